@@ -1,0 +1,25 @@
+# veltaro_add_test(NAME <name> SOURCES <files...> LIBS <targets...> [QT] [LABELS <labels...>])
+#
+# One test executable per area. GoogleTest executables are registered with
+# gtest_discover_tests so every case shows up in CTest on its own; Qt Test
+# executables (QT) are registered as one test and run headless.
+include(GoogleTest)
+
+function(veltaro_add_test)
+  cmake_parse_arguments(T "QT" "NAME" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${T_NAME} ${T_SOURCES})
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS})
+  target_include_directories(${T_NAME} PRIVATE ${PROJECT_SOURCE_DIR})
+  set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  if(T_QT)
+    add_test(NAME ${T_NAME} COMMAND ${T_NAME})
+    set_tests_properties(${T_NAME} PROPERTIES
+      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;VELTARO_BIN_DIR=${CMAKE_BINARY_DIR}/bin"
+      LABELS "${T_LABELS}")
+  else()
+    target_link_libraries(${T_NAME} PRIVATE GTest::gtest GTest::gtest_main)
+    gtest_discover_tests(${T_NAME}
+      PROPERTIES ENVIRONMENT "VELTARO_BIN_DIR=${CMAKE_BINARY_DIR}/bin" LABELS "${T_LABELS}"
+      DISCOVERY_TIMEOUT 30)
+  endif()
+endfunction()

@@ -1,0 +1,15 @@
+// Words for operating-system errors, for the window and the command-line tool.
+#pragma once
+
+#include <string>
+
+namespace veltaro {
+
+// strerror text of an errno value.
+std::string OsErrorText(int error);
+
+// A sentence that tells a Linux user how to get at a serial port that could
+// not be opened for `error`, or empty when there is nothing useful to say.
+std::string PortOpenAdvice(int error);
+
+}  // namespace veltaro

@@ -1,0 +1,256 @@
+#include "link/posix_port_backend.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <optional>
+
+#include "link/text.h"
+
+namespace veltaro {
+namespace fs = std::filesystem;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Reads one sysfs property file, without its trailing line break.
+std::optional<std::string> ReadProperty(const fs::path& dir, const char* name) {
+  std::ifstream in(dir / name);
+  if (!in) return std::nullopt;
+  std::string value;
+  std::getline(in, value);
+  while (!value.empty() && (value.back() == '\n' || value.back() == '\r' || value.back() == ' ')) {
+    value.pop_back();
+  }
+  return value;
+}
+
+std::optional<unsigned> ReadHexProperty(const fs::path& dir, const char* name) {
+  const auto text = ReadProperty(dir, name);
+  if (!text || text->empty() || text->size() > 4) return std::nullopt;
+  unsigned value = 0;
+  for (char c : *text) {
+    value <<= 4;
+    if (c >= '0' && c <= '9') value |= c - '0';
+    else if (c >= 'a' && c <= 'f') value |= c - 'a' + 10;
+    else if (c >= 'A' && c <= 'F') value |= c - 'A' + 10;
+    else return std::nullopt;
+  }
+  return value;
+}
+
+// Walks from a tty's device directory upwards to the USB device that holds
+// it; stops at the sysfs root.
+std::optional<fs::path> FindUsbDevice(fs::path dir, const fs::path& stop) {
+  for (int depth = 0; depth < 16 && !dir.empty() && dir != stop && dir != dir.root_path();
+       ++depth) {
+    std::error_code ec;
+    if (fs::exists(dir / "idVendor", ec) && fs::exists(dir / "idProduct", ec)) return dir;
+    dir = dir.parent_path();
+  }
+  return std::nullopt;
+}
+
+// Keeps the port-name cut on the port name: the description may hold
+// neither "COM" nor parentheses.
+std::string NeutraliseDescription(std::string text) {
+  for (auto at = text.find("COM"); at != std::string::npos; at = text.find("COM", at)) {
+    text.replace(at, 3, "Com");
+  }
+  std::replace(text.begin(), text.end(), '(', '[');
+  std::replace(text.begin(), text.end(), ')', ']');
+  return text;
+}
+
+std::string Hex4(unsigned value) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%04x", value & 0xFFFF);
+  return text;
+}
+
+// "ttyUSB2" before "ttyUSB10": compare digit runs by value.
+bool NaturalLess(const std::string& a, const std::string& b) {
+  size_t i = 0, j = 0;
+  while (i < a.size() && j < b.size()) {
+    if (std::isdigit(static_cast<unsigned char>(a[i])) &&
+        std::isdigit(static_cast<unsigned char>(b[j]))) {
+      size_t ie = i, je = j;
+      while (ie < a.size() && std::isdigit(static_cast<unsigned char>(a[ie]))) ++ie;
+      while (je < b.size() && std::isdigit(static_cast<unsigned char>(b[je]))) ++je;
+      const auto na = a.substr(i, ie - i), nb = b.substr(j, je - j);
+      if (na.size() != nb.size()) return na.size() < nb.size();
+      if (na != nb) return na < nb;
+      i = ie;
+      j = je;
+    } else {
+      if (a[i] != b[j]) return a[i] < b[j];
+      ++i;
+      ++j;
+    }
+  }
+  return a.size() - i < b.size() - j;
+}
+
+int RemainingMs(Clock::time_point deadline) {
+  const auto left = deadline - Clock::now();
+  if (left <= Clock::duration::zero()) return 0;
+  // Round up so that a sub-millisecond rest still waits instead of spinning.
+  return static_cast<int>(
+      std::chrono::ceil<std::chrono::milliseconds>(left).count());
+}
+
+class PosixPort final : public PortHandle {
+ public:
+  explicit PosixPort(int fd) : fd_(fd) {}
+  ~PosixPort() override {
+    ioctl(fd_, TIOCNXCL);  // a pty keeps the flag after we close
+    flock(fd_, LOCK_UN);
+    close(fd_);
+  }
+
+  bool Read(std::uint8_t* buffer, std::size_t count, int timeoutMs) override {
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    std::size_t got = 0;
+    while (got < count) {
+      const ssize_t n = read(fd_, buffer + got, count - got);
+      if (n > 0) {
+        got += static_cast<std::size_t>(n);
+        continue;
+      }
+      if (n == 0) return false;  // hang-up: the adapter is gone
+      if (errno == EINTR) continue;
+      if (errno != EAGAIN) return false;
+      const int wait = RemainingMs(deadline);
+      if (wait == 0) return false;
+      pollfd p{fd_, POLLIN, 0};
+      const int ready = poll(&p, 1, wait);
+      if (ready < 0 && errno != EINTR) return false;
+      if (ready > 0 && (p.revents & (POLLERR | POLLNVAL))) return false;
+      if (ready > 0 && (p.revents & POLLHUP) && !(p.revents & POLLIN)) return false;
+    }
+    return true;
+  }
+
+  bool Write(const std::uint8_t* bytes, std::size_t count) override {
+    std::size_t done = 0;
+    while (done < count) {
+      const ssize_t n = write(fd_, bytes + done, count - done);
+      if (n > 0) {
+        done += static_cast<std::size_t>(n);
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && errno != EAGAIN) return false;
+      pollfd p{fd_, POLLOUT, 0};
+      const int ready = poll(&p, 1, -1);
+      if (ready < 0 && errno != EINTR) return false;
+      if (ready > 0 && (p.revents & (POLLERR | POLLHUP | POLLNVAL))) return false;
+    }
+    return true;
+  }
+
+  bool Purge() override { return tcflush(fd_, TCIOFLUSH) == 0; }
+
+ private:
+  int fd_;
+};
+
+}  // namespace
+
+std::unique_ptr<PortHandle> OpenPosixPort(const fs::path& node, int& osError) {
+  osError = 0;
+  int fd = -1;
+  do {
+    fd = open(node.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    osError = errno;
+    return nullptr;
+  }
+  auto fail = [&] {
+    osError = errno;
+    close(fd);
+    return nullptr;
+  };
+  // Another program holding the port makes our open fail: flock catches
+  // well-behaved serial programs, TIOCEXCL stops later opens by others.
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) return fail();
+  termios tio{};
+  if (tcgetattr(fd, &tio) != 0) return fail();
+  if (ioctl(fd, TIOCEXCL) != 0) return fail();
+  cfmakeraw(&tio);
+  tio.c_cflag &= ~(CSIZE | PARENB | CSTOPB | CRTSCTS);
+  tio.c_cflag |= CS8 | CREAD | CLOCAL;
+  tio.c_iflag &= ~(IXON | IXOFF | IXANY);
+  tio.c_cc[VMIN] = 0;
+  tio.c_cc[VTIME] = 0;
+  if (cfsetispeed(&tio, B19200) != 0 || cfsetospeed(&tio, B19200) != 0 ||
+      tcsetattr(fd, TCSANOW, &tio) != 0) {
+    const int error = errno;
+    ioctl(fd, TIOCNXCL);
+    errno = error;
+    return fail();
+  }
+  return std::make_unique<PosixPort>(fd);
+}
+
+PosixPortBackend::PosixPortBackend(fs::path sysRoot, fs::path devDir)
+    : sysRoot_(std::move(sysRoot)), devDir_(std::move(devDir)) {}
+
+void PosixPortBackend::ListPorts(PortList& ports) {
+  std::error_code ec;
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(sysRoot_ / "class" / "tty", ec)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end(), NaturalLess);
+
+  for (const std::string& name : names) {
+    const fs::path link = sysRoot_ / "class" / "tty" / name / "device";
+    const fs::path device = fs::canonical(link, ec);
+    if (ec) continue;  // virtual terminals have no device
+    const auto usb = FindUsbDevice(device, fs::canonical(sysRoot_, ec));
+    if (!usb) continue;  // not on USB: built-in UARTs and the like
+    const auto vid = ReadHexProperty(*usb, "idVendor");
+    const auto pid = ReadHexProperty(*usb, "idProduct");
+    if (!vid || !pid) continue;
+
+    std::string description = ReadProperty(*usb, "manufacturer").value_or("");
+    const std::string product = ReadProperty(*usb, "product").value_or("USB Serial Port");
+    if (!description.empty()) description += ' ';
+    description += product;
+    const std::string serial = ReadProperty(*usb, "serial").value_or("");
+
+    SSerInfo info;
+    info.devicePath = ToUtf16("usb#vid_" + Hex4(*vid) + "&pid_" + Hex4(*pid) + "#" + serial +
+                              "#" + device.string());
+    info.friendlyName = ToUtf16(NeutraliseDescription(description) + " (COM:" + name + ")");
+    ports.push_back(std::move(info));
+  }
+}
+
+std::unique_ptr<PortHandle> PosixPortBackend::OpenPort(const std::u16string& portName,
+                                                       int& osError) {
+  osError = 0;
+  std::string name = ToUtf8(portName);
+  if (name.rfind("COM:", 0) == 0) name.erase(0, 4);
+  const fs::path relative(name);
+  if (name.empty() || relative.is_absolute()) return nullptr;
+  for (const auto& part : relative) {
+    if (part == ".." || part == ".") return nullptr;
+  }
+  return OpenPosixPort(devDir_ / relative, osError);
+}
+
+}  // namespace veltaro

@@ -1,0 +1,77 @@
+#include "link/serial_link.h"
+
+#include "link/device_commands.h"
+
+namespace veltaro {
+
+bool MatchesAdapter(std::u16string_view devicePath) {
+  const auto at = devicePath.find(cmd::kAdapterIdText);
+  return at != std::u16string_view::npos && at > 0;
+}
+
+std::u16string PortNameFromFriendlyName(std::u16string_view friendlyName) {
+  auto start = friendlyName.find(u"COM");
+  if (start == std::u16string_view::npos) start = 0;
+  const auto rest = friendlyName.substr(start);
+  const auto close = rest.find(u')');
+  if (close == std::u16string_view::npos) return {};
+  return std::u16string(rest.substr(0, close));
+}
+
+SerialLink::SerialLink(PortBackend& backend) : backend_(backend) {}
+
+SerialLink::~SerialLink() { Close(); }
+
+void SerialLink::EnumeratePorts(PortList& list) { backend_.ListPorts(list); }
+
+bool SerialLink::OpenAdapterPort() {
+  ports.clear();
+  EnumeratePorts(ports);
+  lastOpenError_ = 0;
+  for (const SSerInfo& port : ports) {
+    if (!MatchesAdapter(port.devicePath)) continue;
+    if (Open(PortNameFromFriendlyName(port.friendlyName))) return true;
+  }
+  return false;
+}
+
+bool SerialLink::Open(const std::u16string& portName) {
+  noEcho = 0;
+  if (IsOpen()) return false;
+  lastOpenError_ = 0;
+  if (portName.empty()) return false;
+  handle = backend_.OpenPort(portName, lastOpenError_);
+  if (!handle) return false;
+  handle->Purge();  // leftovers of an earlier user are not ours
+  return true;
+}
+
+void SerialLink::Close() { handle.reset(); }
+
+bool SerialLink::Purge() { return IsOpen() && handle->Purge(); }
+
+bool SerialLink::Write(const std::uint8_t* bytes, std::uint8_t count) {
+  return IsOpen() && handle->Write(bytes, count);
+}
+
+bool SerialLink::Read(std::uint8_t* buffer, std::uint8_t count, int timeoutMs) {
+  return IsOpen() && handle->Read(buffer, count, timeoutMs);
+}
+
+ExchangeResult SerialLink::Exchange(std::span<const std::uint8_t> command, int echoTimeoutMs,
+                                    std::span<std::uint8_t> rx, std::uint8_t replyCount,
+                                    int replyTimeoutMs) {
+  // Counts are 8-bit on the wire API; callers never ask for more.
+  const auto count = static_cast<std::uint8_t>(command.size());
+  if (command.empty() || command.size() > 255 || rx.size() < command.size() ||
+      rx.size() < replyCount) {
+    return ExchangeResult::kSendFailure;
+  }
+  if (!Purge()) return ExchangeResult::kSendFailure;
+  if (!Write(command.data(), count)) return ExchangeResult::kSendFailure;
+  if (noEcho == 0 && !Read(rx.data(), count, echoTimeoutMs)) return ExchangeResult::kSendFailure;
+  if (!Read(rx.data(), replyCount, replyTimeoutMs)) return ExchangeResult::kMissingReply;
+  return ExchangeResult::kOk;
+}
+
+}  // namespace veltaro

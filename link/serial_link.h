@@ -1,0 +1,70 @@
+// The serial link to the USB adapter: the list of present ports, the search
+// for the adapter's port, reads with a time-out, writes, purge, close, and the
+// command exchange that link supervision and both uploads are built on.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "link/port_backend.h"
+
+namespace veltaro {
+
+// A record belongs to the adapter when its device path holds the adapter's id
+// text (exact case) at a position after the first character.
+bool MatchesAdapter(std::u16string_view devicePath);
+
+// The port name inside a friendly name: from the first "COM" (or the start
+// when there is none) up to, not including, the first ")" after it; empty
+// when no ")" follows.
+std::u16string PortNameFromFriendlyName(std::u16string_view friendlyName);
+
+enum class ExchangeResult {
+  kOk,            // command written, echo read, reply complete
+  kSendFailure,   // purge, write or echo read failed
+  kMissingReply,  // the reply did not arrive whole in time
+};
+
+class SerialLink {
+ public:
+  explicit SerialLink(PortBackend& backend);
+  ~SerialLink();
+  SerialLink(const SerialLink&) = delete;
+  SerialLink& operator=(const SerialLink&) = delete;
+
+  // Appends the present ports to `list`; does not empty it first.
+  void EnumeratePorts(PortList& list);
+  // Refreshes `ports` and opens the first adapter port that opens.
+  bool OpenAdapterPort();
+  // Opens a port by name. Fails, keeping the open port, when one is open.
+  bool Open(const std::u16string& portName);
+  void Close();
+  bool IsOpen() const { return handle != nullptr; }
+
+  bool Purge();
+  bool Write(const std::uint8_t* bytes, std::uint8_t count);
+  bool Read(std::uint8_t* buffer, std::uint8_t count, int timeoutMs);
+
+  // Purge, write `command`, read back its echo (unless `noEcho`), then read
+  // `replyCount` bytes. Echo and reply both land at the start of `rx`.
+  ExchangeResult Exchange(std::span<const std::uint8_t> command, int echoTimeoutMs,
+                          std::span<std::uint8_t> rx, std::uint8_t replyCount,
+                          int replyTimeoutMs);
+
+  // errno of the last failed open, 0 when the last open attempt refused the
+  // name or found no adapter. For messages only; no decision depends on it.
+  int lastOpenError() const { return lastOpenError_; }
+
+  std::unique_ptr<PortHandle> handle;  // null while closed
+  int noEcho = 0;
+  PortList ports;
+
+ private:
+  PortBackend& backend_;
+  int lastOpenError_ = 0;
+};
+
+}  // namespace veltaro
