@@ -122,22 +122,24 @@ class PosixPort final : public PortHandle {
   bool Read(std::uint8_t* buffer, std::size_t count, int timeoutMs) override {
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     std::size_t got = 0;
+    bool hungUp = false;
     while (got < count) {
+      // A raw tty with VMIN = VTIME = 0 reads 0 bytes when none are queued.
       const ssize_t n = read(fd_, buffer + got, count - got);
       if (n > 0) {
         got += static_cast<std::size_t>(n);
         continue;
       }
-      if (n == 0) return false;  // hang-up: the adapter is gone
-      if (errno == EINTR) continue;
-      if (errno != EAGAIN) return false;
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && errno != EAGAIN) return false;  // EIO: the adapter is gone
+      if (hungUp) return false;
       const int wait = RemainingMs(deadline);
       if (wait == 0) return false;
       pollfd p{fd_, POLLIN, 0};
       const int ready = poll(&p, 1, wait);
       if (ready < 0 && errno != EINTR) return false;
       if (ready > 0 && (p.revents & (POLLERR | POLLNVAL))) return false;
-      if (ready > 0 && (p.revents & POLLHUP) && !(p.revents & POLLIN)) return false;
+      if (ready > 0 && (p.revents & POLLHUP)) hungUp = true;  // drain, then fail
     }
     return true;
   }

@@ -1,0 +1,42 @@
+// Serves a simulated device on a pseudo-terminal: a program that opens the
+// slave side talks to the device as over a real adapter, echo and wire
+// timing included.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "sim/device.h"
+#include "sim/line.h"
+
+namespace veltaro::sim {
+
+class PtyServer {
+ public:
+  PtyServer(std::unique_ptr<Device> device, bool wireTiming);
+  ~PtyServer();
+  PtyServer(const PtyServer&) = delete;
+  PtyServer& operator=(const PtyServer&) = delete;
+
+  // Creates the pseudo-terminal. On failure returns false with an errno.
+  bool Open(int& osError);
+  // The slave side's path, such as /dev/pts/3.
+  const std::string& slavePath() const { return slavePath_; }
+
+  // Serves until Stop() is called (from any thread or a signal handler).
+  void Run();
+  void Stop();
+
+  Device& device() { return *device_; }
+  Line& line() { return line_; }
+
+ private:
+  std::unique_ptr<Device> device_;
+  Line line_;
+  int master_ = -1;
+  int slave_ = -1;  // kept open so the master never sees a hang-up
+  int wake_ = -1;   // eventfd that ends Run()
+  std::string slavePath_;
+};
+
+}  // namespace veltaro::sim

@@ -1,0 +1,203 @@
+// Port discovery over fixture sysfs trees, and opening the adapter's port
+// through device nodes that lead to pseudo-terminals.
+#include <sys/file.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+#include <gtest/gtest.h>
+
+#include "link/posix_port_backend.h"
+#include "link/serial_link.h"
+#include "link/text.h"
+#include "tests/support/pty_pair.h"
+
+namespace veltaro {
+namespace {
+namespace fs = std::filesystem;
+
+struct UsbIds {
+  const char* vid;
+  const char* pid;
+  const char* manufacturer;
+  const char* product;
+  const char* serial;
+};
+
+constexpr UsbIds kCp2102{"10c4", "ea60", "Silicon Labs", "CP2102 USB to UART Bridge Controller",
+                         "0001"};
+constexpr UsbIds kFtdi{"0403", "6001", "FTDI", "FT232R USB UART", "A50285BI"};
+
+// A small sysfs: devices/ holds the device directories, class/tty/<name>
+// holds a `device` link as the kernel lays them out.
+class SysfsFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = fs::temp_directory_path() /
+            ("veltaro-sysfs-" + std::to_string(getpid()) + "-" +
+             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(root_);
+    fs::create_directories(sys() / "class" / "tty");
+    fs::create_directories(dev());
+  }
+  void TearDown() override { fs::remove_all(root_); }
+
+  fs::path sys() const { return root_ / "sys"; }
+  fs::path dev() const { return root_ / "dev"; }
+
+  static void WriteFile(const fs::path& path, const std::string& text) {
+    std::ofstream(path) << text << "\n";
+  }
+
+  // A USB serial converter: .../usb1/<port>/<port>:1.0/<tty>, with the
+  // USB device directory holding the ids and strings.
+  fs::path AddUsbTty(const std::string& tty, const std::string& usbPort, const UsbIds& ids) {
+    const fs::path usb = sys() / "devices/pci0000:00/0000:00:14.0/usb1" / usbPort;
+    const fs::path port = usb / (usbPort + ":1.0") / tty;
+    fs::create_directories(port / "tty" / tty);
+    WriteFile(usb / "idVendor", ids.vid);
+    WriteFile(usb / "idProduct", ids.pid);
+    if (ids.manufacturer) WriteFile(usb / "manufacturer", ids.manufacturer);
+    if (ids.product) WriteFile(usb / "product", ids.product);
+    if (ids.serial) WriteFile(usb / "serial", ids.serial);
+    WriteFile(usb / (usbPort + ":1.0") / "bInterfaceNumber", "00");
+    LinkClass(tty, port);
+    return port;
+  }
+
+  void AddPlatformTty(const std::string& tty) {
+    const fs::path device = sys() / "devices/platform/serial8250" / tty;
+    fs::create_directories(device);
+    LinkClass(tty, device);
+  }
+
+  void AddVirtualTty(const std::string& tty) {
+    fs::create_directories(sys() / "devices/virtual/tty" / tty);
+    fs::create_directory_symlink("../../devices/virtual/tty/" + tty, sys() / "class/tty" / tty);
+  }
+
+  void LinkClass(const std::string& tty, const fs::path& device) {
+    const fs::path entry = sys() / "class/tty" / tty;
+    fs::create_directories(entry);
+    fs::create_directory_symlink(device, entry / "device");
+  }
+
+  // The device node /dev/<tty> leads to a pseudo-terminal the test holds.
+  test::PtyPair& AddNode(const std::string& tty) {
+    ptys_.push_back(std::make_unique<test::PtyPair>());
+    fs::create_symlink(ptys_.back()->slavePath(), dev() / tty);
+    return *ptys_.back();
+  }
+
+  fs::path root_;
+  std::vector<std::unique_ptr<test::PtyPair>> ptys_;
+};
+
+TEST_F(SysfsFixture, ListsUsbSerialPortsOnlyWithTheirIdsAndNames) {
+  const fs::path adapter = AddUsbTty("ttyUSB0", "1-1", kCp2102);
+  const fs::path ftdi = AddUsbTty("ttyUSB1", "1-2", kFtdi);
+  AddPlatformTty("ttyS0");
+  AddVirtualTty("tty0");
+
+  PosixPortBackend backend(sys(), dev());
+  PortList ports;
+  backend.ListPorts(ports);
+
+  ASSERT_EQ(ports.size(), 2u);
+  EXPECT_EQ(ToUtf8(ports[0].devicePath),
+            "usb#vid_10c4&pid_ea60#0001#" + fs::canonical(adapter).string());
+  EXPECT_EQ(ToUtf8(ports[0].friendlyName),
+            "Silicon Labs CP2102 USB to UART Bridge Controller (COM:ttyUSB0)");
+  EXPECT_EQ(ToUtf8(ports[1].devicePath),
+            "usb#vid_0403&pid_6001#A50285BI#" + fs::canonical(ftdi).string());
+  EXPECT_TRUE(MatchesAdapter(ports[0].devicePath));
+  EXPECT_FALSE(MatchesAdapter(ports[1].devicePath));
+  EXPECT_EQ(PortNameFromFriendlyName(ports[0].friendlyName), u"COM:ttyUSB0");
+
+  // Appends, never empties.
+  backend.ListPorts(ports);
+  EXPECT_EQ(ports.size(), 4u);
+}
+
+TEST_F(SysfsFixture, DescriptionCannotMisleadThePortNameCut) {
+  const UsbIds odd{"10c4", "ea60", nullptr, "USB COM Port (rev 2)", nullptr};
+  AddUsbTty("ttyUSB3", "1-4", odd);
+  PosixPortBackend backend(sys(), dev());
+  PortList ports;
+  backend.ListPorts(ports);
+  ASSERT_EQ(ports.size(), 1u);
+  EXPECT_EQ(ToUtf8(ports[0].friendlyName), "USB Com Port [rev 2] (COM:ttyUSB3)");
+  EXPECT_EQ(PortNameFromFriendlyName(ports[0].friendlyName), u"COM:ttyUSB3");
+}
+
+TEST_F(SysfsFixture, ListsInNaturalNameOrder) {
+  for (const char* tty : {"ttyUSB10", "ttyUSB2", "ttyACM0", "ttyUSB1"}) {
+    AddUsbTty(tty, std::string("1-") + (tty + 3), kFtdi);
+  }
+  PosixPortBackend backend(sys(), dev());
+  PortList ports;
+  backend.ListPorts(ports);
+  std::vector<std::string> names;
+  for (const SSerInfo& p : ports) names.push_back(ToUtf8(PortNameFromFriendlyName(p.friendlyName)));
+  EXPECT_EQ(names, (std::vector<std::string>{"COM:ttyACM0", "COM:ttyUSB1", "COM:ttyUSB2",
+                                             "COM:ttyUSB10"}));
+}
+
+TEST_F(SysfsFixture, OpensTheFirstAdapterWhosePortOpens) {
+  AddUsbTty("ttyUSB0", "1-1", kFtdi);  // not the adapter, never tried
+  AddUsbTty("ttyUSB1", "1-2", kCp2102);
+  AddUsbTty("ttyUSB2", "1-3", kCp2102);
+  AddUsbTty("ttyUSB3", "1-4", kCp2102);
+  AddNode("ttyUSB0");
+  test::PtyPair& held = AddNode("ttyUSB1");
+  test::PtyPair& free = AddNode("ttyUSB2");
+  AddNode("ttyUSB3");
+
+  // Another program holds the first adapter's port.
+  const int other = open(held.slavePath().c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(other, 0);
+  ASSERT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
+
+  PosixPortBackend backend(sys(), dev());
+  SerialLink link(backend);
+  ASSERT_TRUE(link.OpenAdapterPort());
+  EXPECT_EQ(link.ports.size(), 4u);
+
+  const std::uint8_t probe = 0xD6;
+  ASSERT_TRUE(link.Write(&probe, 1));
+  EXPECT_EQ(free.Receive(1), std::vector<std::uint8_t>{0xD6});
+  EXPECT_TRUE(held.Receive(1, 50).empty());
+  close(other);
+}
+
+TEST_F(SysfsFixture, NoAdapterOrNoOpenablePortFails) {
+  AddUsbTty("ttyUSB0", "1-1", kFtdi);
+  AddUsbTty("ttyUSB1", "1-2", kCp2102);  // listed, but no device node
+  PosixPortBackend backend(sys(), dev());
+  SerialLink link(backend);
+  EXPECT_FALSE(link.OpenAdapterPort());
+  EXPECT_FALSE(link.IsOpen());
+  EXPECT_EQ(link.ports.size(), 2u);  // the fresh list is kept
+  EXPECT_EQ(link.lastOpenError(), ENOENT);
+}
+
+TEST_F(SysfsFixture, MissingSysfsLeavesTheListAlone) {
+  PosixPortBackend backend(root_ / "nowhere", dev());
+  PortList ports{{u"kept", u"kept"}};
+  backend.ListPorts(ports);
+  EXPECT_EQ(ports.size(), 1u);
+}
+
+TEST(PosixPortBackend, RefusesNamesThatLeaveTheDeviceDirectory) {
+  PosixPortBackend backend("/nonexistent-sys", "/dev");
+  for (const char16_t* name : {u"../etc/passwd", u"/etc/passwd", u"COM:../../etc/shadow",
+                               u"pts/../../etc/passwd", u"", u"COM:"}) {
+    int error = -1;
+    EXPECT_EQ(backend.OpenPort(name, error), nullptr) << ToUtf8(name);
+    EXPECT_EQ(error, 0) << ToUtf8(name);
+  }
+}
+
+}  // namespace
+}  // namespace veltaro
