@@ -1,0 +1,70 @@
+#include "update/upload_steps.h"
+
+#include <array>
+#include <limits>
+
+namespace veltaro {
+namespace {
+
+// One read or write of the link moves at most this many bytes.
+constexpr std::size_t kMaxTransferBytes = std::numeric_limits<std::uint8_t>::max();
+
+}  // namespace
+
+bool OpeningStep(SerialLink& link, std::span<std::uint8_t> rx, const cmd::OpeningStepSpec& step) {
+  const std::uint8_t command = step.command;
+  for (int attempt = 0; attempt < step.attempts; ++attempt) {
+    const ExchangeResult result =
+        link.Exchange({&command, 1}, cmd::kCommandEchoTimeoutMs, rx, 1, step.replyTimeoutMs);
+    if (result == ExchangeResult::kOk && rx[0] == step.reply) return true;
+  }
+  return false;
+}
+
+PacketResult SendAckedPacket(SerialLink& link, std::span<std::uint8_t> rx,
+                             std::span<const std::uint8_t> packet, std::uint8_t ack) {
+  std::array<std::uint8_t, kMaxTransferBytes> echo{};
+  if (packet.empty() || packet.size() > echo.size() || rx.empty()) return PacketResult::kLinkError;
+  const auto count = static_cast<std::uint8_t>(packet.size());
+  for (int attempt = 0; attempt < cmd::kPacketAttempts; ++attempt) {
+    if (!link.Write(packet.data(), count)) return PacketResult::kLinkError;
+    if (link.noEcho == 0 && !link.Read(echo.data(), count, cmd::kPacketEchoTimeoutMs)) {
+      return PacketResult::kLinkError;
+    }
+    if (link.Read(rx.data(), 1, cmd::kPacketAckTimeoutMs) && rx[0] == ack) {
+      return PacketResult::kAcknowledged;
+    }
+  }
+  return PacketResult::kNoAcknowledge;
+}
+
+void RefuseUpload(UploadContext& context, UploadHost& host, std::u16string_view text) {
+  host.ShowMessage(std::u16string(text), context.title, MessageIcon::kError);
+}
+
+void FailUpload(UploadContext& context, UploadHost& host, std::u16string_view text) {
+  host.ShowMessage(std::u16string(text), context.title, MessageIcon::kNone);
+  ResumePolling(context, host);
+}
+
+void ResumePolling(UploadContext& context, UploadHost& host) {
+  context.refreshPending.store(1);
+  host.StartPoll(cmd::kPollPeriodMs);
+}
+
+UploadProgress::UploadProgress(UploadHost& host, std::u16string_view prefix, std::uint32_t total)
+    : host_(host), prefix_(prefix), total_(total) {}
+
+void UploadProgress::Add(std::uint32_t bytes) {
+  sent_ += bytes;
+  if (total_ == 0) return;
+  const auto percent = static_cast<std::uint32_t>(std::uint64_t{sent_} * 100 / total_);
+  if (percent == lastShown_) return;
+  lastShown_ = percent;
+  std::u16string text = prefix_;
+  for (char c : std::to_string(percent)) text += static_cast<char16_t>(c);
+  text += u'%';
+  host_.SetStatusText(text);
+}
+
+}  // namespace veltaro
