@@ -1,0 +1,126 @@
+// The controller core of the main window: all run-time state, link
+// supervision on poll timer 1, the device-kind switch, the status display,
+// the SELECT and UPDATE commands and the upload worker. No Qt: the window is
+// a thin shell that forwards its ticks and clicks here and implements
+// DialogView.
+//
+// One user of the link at a time. While an upload runs (`idle` is 0) the
+// worker alone uses `link`, `rxBuffer` and the upload's state:
+//  - a tick does nothing (the worker also stops timer 1 before it touches
+//    the link, and restarts it when done);
+//  - a device-kind switch is kept and carried out when the worker has ended,
+//    so the operator's choice is not lost;
+//  - UPDATE is refused, and shutdown waits for the worker.
+// `idle` goes to 0 on the window's thread before the worker starts, so no
+// tick can be half-way through when the worker begins.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "app/dialog_view.h"
+#include "catalogue/product_catalog.h"
+#include "link/serial_link.h"
+#include "update/upload.h"
+
+namespace veltaro {
+
+// DeviceKind
+inline constexpr int kKindNone = 0;
+inline constexpr int kKindEsc = 1;
+inline constexpr int kKindBox = 2;
+
+// LinkStage
+inline constexpr int kStageClosed = 0;
+inline constexpr int kStageOpen = 1;
+inline constexpr int kStageIdentified = 2;
+
+inline constexpr char16_t kWindowTitle[] = u"Veltaro Racing PC Link";
+inline constexpr char16_t kPleaseSelectDevice[] = u"Please Select a Device";
+
+class LinkController : private UploadHost {
+ public:
+  LinkController(PortBackend& ports, DialogView& view);
+  // Shutdown: waits for the upload worker, then closes the link.
+  ~LinkController() override;
+  LinkController(const LinkController&) = delete;
+  LinkController& operator=(const LinkController&) = delete;
+
+  // ---- Start ----
+  // Opens exeDir + "ProductData.db" with the catalogue key.
+  CatalogOpenResult OpenProductDatabase();
+  // The display the layout leaves: selection reset, "Please Select a Device".
+  void ShowStartDisplay();
+  // Poll timer 1 every 300 ms.
+  void StartPolling();
+
+  // ---- Link supervision, on the window's thread ----
+  void PollLink();
+  bool IdentifyDevice();
+  void OnEscRadio() { SwitchDeviceKind(kKindEsc); }
+  void OnProgramBoxRadio() { SwitchDeviceKind(kKindBox); }
+
+  // ---- Status display ----
+  void RefreshStatusDisplay();
+  void ResetSelectionDisplay();
+  std::u16string ShowSelectedModel();
+  void FillModelList(int kind);
+  void FillFirmwareList(const std::u16string& model);
+
+  // ---- Operator commands ----
+  void OnSelectClicked();
+  void OnUpdateClicked();
+  // The window calls this on its thread after DialogView::WorkerFinished.
+  void OnWorkerFinished();
+  bool uploadRunning() const { return idle.load() == 0; }
+  // A device-kind switch waiting for the upload to end (0: none).
+  int pendingKind() const { return pendingKind_.load(); }
+
+  // Waits for the last worker and closes the link; the destructor does it
+  // too. Only once no upload runs, or from a thread that may block.
+  void Shutdown();
+
+  // ---- Run-time state ----
+  SerialLink link;
+  std::array<std::uint8_t, 512> rxBuffer{};
+  std::atomic<int> deviceKind{kKindNone};
+  std::atomic<int> portOpen{0};
+  std::atomic<int> linkStage{kStageClosed};
+  std::atomic<int> refreshPending{0};
+  std::atomic<int> idle{1};
+  const std::u16string title = kWindowTitle;
+  std::u16string exeDir;  // with its trailing separator; set before the database opens
+  std::u16string deviceModel;
+  std::u16string firmwareModel;
+  std::u16string firmwareName;
+  std::u16string firmwareFile;
+  ProductCatalog db;
+  std::thread worker;
+
+ private:
+  void SwitchDeviceKind(int kind);
+  void Probe();
+  void ShowStageModel(const std::u16string& model);
+  void UpdateThreadProc();
+
+  // UploadHost: the worker reaches the window through the view.
+  void SetStatusText(const std::u16string& text) override { view_.SetStatusText(text); }
+  void ShowMessage(const std::u16string& text, const std::u16string& caption,
+                   MessageIcon icon) override {
+    view_.ShowMessage(text, caption, icon);
+  }
+  void StopPoll() override { view_.StopPollTimer(); }
+  void StartPoll(int periodMs) override { view_.StartPollTimer(periodMs); }
+  void Pause(int milliseconds) override { view_.Pause(milliseconds); }
+  std::u16string ApplicationName() override { return view_.ApplicationName(); }
+
+  DialogView& view_;
+  std::atomic<int> pendingKind_{kKindNone};
+  std::optional<std::u16string> selectedFirmware_;  // taken when UPDATE is pressed
+};
+
+}  // namespace veltaro

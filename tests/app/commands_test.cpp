@@ -1,0 +1,186 @@
+// SELECT and UPDATE through the controller, the upload worker, and whole
+// uploads from the shipped Firmware folder into the simulated devices.
+#include <cstdlib>
+#include <future>
+
+#include <gtest/gtest.h>
+
+#include "app/link_controller.h"
+#include "sim/sample_devices.h"
+#include "sim/sim_adapter.h"
+#include "tests/support/fake_view.h"
+
+namespace veltaro {
+namespace {
+
+class Commands : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* dir = std::getenv("VELTARO_BIN_DIR");
+    const std::string path = std::string(dir ? dir : ".") + "/";
+    controller.exeDir.assign(path.begin(), path.end());
+    ASSERT_EQ(controller.OpenProductDatabase(), CatalogOpenResult::kOk);
+  }
+
+  void Identify(bool esc) {
+    if (esc) {
+      adapter.Attach(sim::MakeSampleEsc());
+      controller.OnEscRadio();
+    } else {
+      adapter.Attach(sim::MakeSampleBox());
+      controller.OnProgramBoxRadio();
+    }
+    controller.PollLink();
+    controller.PollLink();
+    ASSERT_EQ(controller.linkStage.load(), kStageIdentified);
+  }
+
+  void SelectFirmware(const std::u16string& file) {
+    const auto& entries = view.combos[kFirmwareCombo];
+    const auto it = std::find(entries.begin(), entries.end(), file);
+    ASSERT_NE(it, entries.end());
+    view.SelectComboEntry(kFirmwareCombo, static_cast<int>(it - entries.begin()));
+  }
+
+  // Runs UPDATE and waits for its worker, as the window does.
+  void Update() {
+    controller.OnUpdateClicked();
+    controller.worker.join();
+    controller.OnWorkerFinished();
+  }
+
+  sim::SimulatedAdapter adapter;
+  sim::SimulatedPortBackend backend{adapter};
+  test::FakeView view{adapter};
+  LinkController controller{backend, view};
+};
+
+TEST_F(Commands, SelectWithoutAModelChangesNothing) {
+  controller.OnEscRadio();
+  const auto labels = view.labels;
+  controller.OnSelectClicked();
+  EXPECT_EQ(view.labels, labels);
+  EXPECT_TRUE(view.combos[kFirmwareCombo].empty());
+}
+
+TEST_F(Commands, SelectListsAnyModelsFirmwareWithoutADevice) {
+  Identify(true);
+  adapter.Unplug();
+  controller.PollLink();  // the link drops; firmwareFile stays from the identification
+  ASSERT_EQ(controller.linkStage.load(), kStageClosed);
+
+  struct Case {
+    std::u16string model;
+    std::u16string preselected;
+  };
+  for (const Case& c : {Case{u"Veltaro Crawler's Mate 30A", u""},
+                        Case{u"Veltaro Tempest 60A", u"Tempest60A_V1_0"}}) {
+    const auto& models = view.combos[kModelCombo];
+    view.SelectComboEntry(kModelCombo, static_cast<int>(
+        std::find(models.begin(), models.end(), c.model) - models.begin()));
+    controller.OnSelectClicked();
+    EXPECT_EQ(view.labels[kModelLabel], c.model);
+    EXPECT_EQ(view.combos[kFirmwareCombo].size(), 3u + (c.preselected.empty() ? 0 : 1));
+    EXPECT_EQ(view.SelectedEntry(kFirmwareCombo), c.preselected);
+  }
+  EXPECT_EQ(view.status(), u"Please Connect to Program Box + ESC");  // untouched
+}
+
+TEST_F(Commands, UpdateWithoutAKindEndsAtOnceAndSilently) {
+  Update();
+  Update();  // accepted again
+  EXPECT_TRUE(view.messages.empty());
+  EXPECT_EQ(view.workerFinished, 2);
+  EXPECT_EQ(controller.idle.load(), 1);
+}
+
+TEST_F(Commands, UpdateIsIgnoredWhileAnUploadRuns) {
+  controller.OnEscRadio();  // not identified: the upload stops at its first check
+  std::promise<void> closed;
+  std::shared_future<void> closing = closed.get_future().share();
+  std::promise<void> shown;
+  view.whileMessageShown = [&] {
+    shown.set_value();
+    closing.wait();
+  };
+  controller.OnUpdateClicked();
+  shown.get_future().wait();  // the box is open, the worker waits on it
+  EXPECT_TRUE(controller.uploadRunning());
+  controller.OnUpdateClicked();
+  controller.PollLink();  // and ticks stay off the link
+  closed.set_value();
+  controller.worker.join();
+  controller.OnWorkerFinished();
+  view.whileMessageShown = nullptr;
+
+  ASSERT_EQ(view.messages.size(), 1u);
+  EXPECT_EQ(view.messages[0].text, u"ESC Connection Error!");
+  EXPECT_EQ(view.workerFinished, 1);
+  EXPECT_FALSE(adapter.portOpen());
+
+  Update();  // a new worker after the last has ended
+  EXPECT_EQ(view.messages.size(), 2u);
+}
+
+TEST_F(Commands, WholeUploadsShowTheNewFirmwareAfterwards) {
+  struct Case {
+    bool esc;
+    std::u16string file, name, progress, complete;
+  };
+  const Case cases[] = {
+      {true, u"Tempest60A_V1_2", u"Tempest 60A V1.2", u"ESC Firmware Save \u2026. ",
+       u"ESC Firmware Save complete"},
+      {false, u"ProgramBox_V3_0", u"Program Box V3.0", u"Program Box Firmware Save \u2026. ",
+       u"Program Box Firmware Save complete"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.esc ? "ESC" : "Program Box");
+    Identify(c.esc);
+    SelectFirmware(c.file);
+    view.statusTexts.clear();
+    Update();
+
+    EXPECT_TRUE(view.messages.empty());
+    ASSERT_GE(view.statusTexts.size(), 2u);
+    EXPECT_EQ(view.statusTexts.front().substr(0, c.progress.size()), c.progress);
+    EXPECT_EQ(view.statusTexts[view.statusTexts.size() - 2], c.progress + u"100%");
+    EXPECT_EQ(view.status(), c.complete);
+    EXPECT_TRUE(view.pollRunning);
+    EXPECT_EQ(controller.refreshPending.load(), 1);
+
+    controller.PollLink();  // the next good probe identifies the device again
+    EXPECT_EQ(controller.firmwareName, c.name);
+    EXPECT_EQ(view.labels[kFirmwareLabel], c.name);
+    EXPECT_EQ(view.SelectedEntry(kFirmwareCombo), c.file);
+    EXPECT_EQ(controller.refreshPending.load(), 0);
+  }
+}
+
+TEST_F(Commands, KindSwitchDuringAnUploadWaitsForItsEnd) {
+  Identify(true);
+  SelectFirmware(u"Tempest60A_V1_1");
+  std::promise<void> reached;
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  adapter.device()->faults.replies = {sim::IgnoreCommand(0x39)};  // fails opening step 2
+  view.whileMessageShown = [&] {
+    reached.set_value();
+    released.wait();
+  };
+  controller.OnUpdateClicked();
+  reached.get_future().wait();
+  controller.OnProgramBoxRadio();  // the operator switches while the box is open
+  EXPECT_EQ(controller.deviceKind.load(), kKindEsc);
+  release.set_value();
+  controller.worker.join();
+  controller.OnWorkerFinished();
+
+  EXPECT_EQ(view.messages.at(0).text, u"Update Error: TX=0x39, TX Timeover!");
+  EXPECT_EQ(controller.deviceKind.load(), kKindBox);
+  EXPECT_EQ(controller.linkStage.load(), kStageClosed);
+  EXPECT_EQ(view.status(), u"Please Connect to Program Box");
+  EXPECT_TRUE(view.pollRunning);
+}
+
+}  // namespace
+}  // namespace veltaro

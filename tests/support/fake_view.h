@@ -1,0 +1,115 @@
+// A main window for controller tests: keeps what the controller shows, and
+// runs the worker's pauses on the simulator's virtual clock.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "app/dialog_view.h"
+#include "sim/sim_adapter.h"
+
+namespace veltaro::test {
+
+struct ShownMessage {
+  std::u16string text;
+  std::u16string caption;
+  MessageIcon icon;
+};
+
+class FakeView : public DialogView {
+ public:
+  explicit FakeView(sim::SimulatedAdapter& clock) : clock_(clock) {}
+
+  void SetLampImage(int controlId, int bitmapId) override { lamps[controlId] = bitmapId; }
+  void SetLabelText(int controlId, const std::u16string& text) override {
+    labels[controlId] = text;
+  }
+  void SetWindowText(int controlId, const std::u16string& text) override {
+    windowTexts[controlId] = text;
+  }
+  void ClearCombo(int controlId) override {
+    combos[controlId].clear();
+    selection[controlId] = kNoSelection;
+  }
+  void AppendComboEntry(int controlId, const std::u16string& text) override {
+    combos[controlId].push_back(text);
+  }
+  void SelectComboEntry(int controlId, int index) override { selection[controlId] = index; }
+  int ComboSelection(int controlId) const override {
+    const auto it = selection.find(controlId);
+    return it == selection.end() ? kNoSelection : it->second;
+  }
+  int ComboCount(int controlId) const override {
+    const auto it = combos.find(controlId);
+    return it == combos.end() ? 0 : static_cast<int>(it->second.size());
+  }
+  std::u16string ComboEntry(int controlId, int index) const override {
+    return combos.at(controlId).at(static_cast<std::size_t>(index));
+  }
+  std::u16string SelectedEntry(int controlId) const {
+    const int index = ComboSelection(controlId);
+    return index == kNoSelection ? u"" : ComboEntry(controlId, index);
+  }
+
+  void SetStatusText(const std::u16string& text) override {
+    std::lock_guard lock(mutex_);
+    statusTexts.push_back(text);
+  }
+  void ShowMessage(const std::u16string& text, const std::u16string& caption,
+                   MessageIcon icon) override {
+    {
+      std::lock_guard lock(mutex_);
+      messages.push_back({text, caption, icon});
+    }
+    if (whileMessageShown) whileMessageShown();  // the operator has not closed it yet
+  }
+  void StartPollTimer(int periodMs) override {
+    std::lock_guard lock(mutex_);
+    pollRunning = true;
+    pollPeriodMs = periodMs;
+    ++pollStarts;
+  }
+  void StopPollTimer() override {
+    std::lock_guard lock(mutex_);
+    pollRunning = false;
+    ++pollStops;
+  }
+  void WorkerFinished() override {
+    std::lock_guard lock(mutex_);
+    ++workerFinished;
+  }
+  void Pause(int milliseconds) override { clock_.Advance(std::chrono::milliseconds(milliseconds)); }
+  std::u16string ApplicationName() const override { return u"VeltaroPCLink"; }
+
+  std::u16string status() const {
+    std::lock_guard lock(mutex_);
+    return statusTexts.empty() ? u"" : statusTexts.back();
+  }
+  std::size_t statusCount() const {
+    std::lock_guard lock(mutex_);
+    return statusTexts.size();
+  }
+
+  std::function<void()> whileMessageShown;
+  std::map<int, int> lamps;
+  std::map<int, std::u16string> labels;
+  std::map<int, std::u16string> windowTexts;
+  std::map<int, std::vector<std::u16string>> combos;
+  std::map<int, int> selection;
+  std::vector<std::u16string> statusTexts;
+  std::vector<ShownMessage> messages;
+  bool pollRunning = false;
+  int pollPeriodMs = 0;
+  int pollStarts = 0;
+  int pollStops = 0;
+  int workerFinished = 0;
+
+ private:
+  sim::SimulatedAdapter& clock_;
+  mutable std::mutex mutex_;
+};
+
+}  // namespace veltaro::test
