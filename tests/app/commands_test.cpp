@@ -36,10 +36,7 @@ class Commands : public ::testing::Test {
   }
 
   void SelectFirmware(const std::u16string& file) {
-    const auto& entries = view.combos[kFirmwareCombo];
-    const auto it = std::find(entries.begin(), entries.end(), file);
-    ASSERT_NE(it, entries.end());
-    view.SelectComboEntry(kFirmwareCombo, static_cast<int>(it - entries.begin()));
+    ASSERT_TRUE(view.SelectEntry(kFirmwareCombo, file));
   }
 
   // Runs UPDATE and waits for its worker, as the window does.
@@ -75,9 +72,7 @@ TEST_F(Commands, SelectListsAnyModelsFirmwareWithoutADevice) {
   };
   for (const Case& c : {Case{u"Veltaro Crawler's Mate 30A", u""},
                         Case{u"Veltaro Tempest 60A", u"Tempest60A_V1_0"}}) {
-    const auto& models = view.combos[kModelCombo];
-    view.SelectComboEntry(kModelCombo, static_cast<int>(
-        std::find(models.begin(), models.end(), c.model) - models.begin()));
+    ASSERT_TRUE(view.SelectEntry(kModelCombo, c.model));
     controller.OnSelectClicked();
     EXPECT_EQ(view.labels[kModelLabel], c.model);
     EXPECT_EQ(view.combos[kFirmwareCombo].size(), 3u + (c.preselected.empty() ? 0 : 1));

@@ -3,12 +3,11 @@
 #pragma once
 
 #include <functional>
-#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
 
-#include "app/dialog_view.h"
+#include "app/memory_dialog_view.h"
 #include "sim/sim_adapter.h"
 
 namespace veltaro::test {
@@ -19,40 +18,9 @@ struct ShownMessage {
   MessageIcon icon;
 };
 
-class FakeView : public DialogView {
+class FakeView : public MemoryDialogView {
  public:
   explicit FakeView(sim::SimulatedAdapter& clock) : clock_(clock) {}
-
-  void SetLampImage(int controlId, int bitmapId) override { lamps[controlId] = bitmapId; }
-  void SetLabelText(int controlId, const std::u16string& text) override {
-    labels[controlId] = text;
-  }
-  void SetWindowText(int controlId, const std::u16string& text) override {
-    windowTexts[controlId] = text;
-  }
-  void ClearCombo(int controlId) override {
-    combos[controlId].clear();
-    selection[controlId] = kNoSelection;
-  }
-  void AppendComboEntry(int controlId, const std::u16string& text) override {
-    combos[controlId].push_back(text);
-  }
-  void SelectComboEntry(int controlId, int index) override { selection[controlId] = index; }
-  int ComboSelection(int controlId) const override {
-    const auto it = selection.find(controlId);
-    return it == selection.end() ? kNoSelection : it->second;
-  }
-  int ComboCount(int controlId) const override {
-    const auto it = combos.find(controlId);
-    return it == combos.end() ? 0 : static_cast<int>(it->second.size());
-  }
-  std::u16string ComboEntry(int controlId, int index) const override {
-    return combos.at(controlId).at(static_cast<std::size_t>(index));
-  }
-  std::u16string SelectedEntry(int controlId) const {
-    const int index = ComboSelection(controlId);
-    return index == kNoSelection ? u"" : ComboEntry(controlId, index);
-  }
 
   void SetStatusText(const std::u16string& text) override {
     std::lock_guard lock(mutex_);
@@ -94,11 +62,6 @@ class FakeView : public DialogView {
   }
 
   std::function<void()> whileMessageShown;
-  std::map<int, int> lamps;
-  std::map<int, std::u16string> labels;
-  std::map<int, std::u16string> windowTexts;
-  std::map<int, std::vector<std::u16string>> combos;
-  std::map<int, int> selection;
   std::vector<std::u16string> statusTexts;
   std::vector<ShownMessage> messages;
   bool pollRunning = false;
