@@ -1,0 +1,33 @@
+#include "app/executable_dir.h"
+
+#include <unistd.h>
+
+#include <climits>
+
+#include "link/text.h"
+
+namespace veltaro {
+namespace {
+
+std::string ExecutablePath() {
+  char path[PATH_MAX];
+  const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+  return length > 0 ? std::string(path, static_cast<std::size_t>(length)) : std::string();
+}
+
+}  // namespace
+
+std::u16string ExecutableDirectory() {
+  const std::string path = ExecutablePath();
+  const auto slash = path.rfind('/');
+  return slash == std::string::npos ? std::u16string() : ToUtf16(path.substr(0, slash + 1));
+}
+
+std::u16string ExecutableName() {
+  std::string name = ExecutablePath();
+  if (const auto slash = name.rfind('/'); slash != std::string::npos) name.erase(0, slash + 1);
+  if (const auto dot = name.rfind('.'); dot != std::string::npos && dot > 0) name.erase(dot);
+  return ToUtf16(name);
+}
+
+}  // namespace veltaro
