@@ -1,0 +1,33 @@
+// VeltaroPCLinkDemo: the PC link window over a simulated CP210x adapter with
+// an ESC or a Program Box behind it, at the line's real speed, and a second
+// window to plug the adapter in and out and to change the device.
+#include <QApplication>
+#include <QScreen>
+
+#include <cstdio>
+#include <string>
+
+#include "app/demo_control.h"
+#include "app/main_dialog.h"
+#include "app/application.h"
+#include "sim/sim_adapter.h"
+
+int main(int argc, char** argv) {
+  std::string why;
+  if (!veltaro::PrepareWindowSystem("VeltaroPCLinkDemo", why)) {
+    std::fprintf(stderr, "%s\n", why.c_str());
+    return 1;
+  }
+  QApplication application(argc, argv);
+
+  veltaro::sim::SimulatedAdapter adapter(veltaro::sim::ClockMode::kReal);
+  adapter.SetWireTiming(true);
+  veltaro::sim::SimulatedPortBackend ports(adapter);
+
+  veltaro::CVeltaroPCLinkDlg dialog(ports);
+  veltaro::DemoControl control(adapter);
+  control.move(850, 0);  // beside the main window, which opens at the top left
+  control.show();
+  dialog.DoModal();
+  return 0;
+}
