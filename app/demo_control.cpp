@@ -24,8 +24,8 @@ DemoControl::DemoControl(sim::SimulatedAdapter& adapter, QWidget* parent)
   auto* devices = new QGroupBox("Device on the line");
   auto* deviceLayout = new QVBoxLayout(devices);
   none_ = new QRadioButton("None");
-  esc_ = new QRadioButton("ESC behind the Program Box (Veltaro Tempest 60A, V1.0)");
-  box_ = new QRadioButton("Program Box alone (Veltaro Program Box, V2.3)");
+  esc_ = new QRadioButton("ESC behind the Program Box (Tempest 60A, V1.0)");
+  box_ = new QRadioButton("Program Box alone (Program Box, V2.3)");
   for (QRadioButton* button : {none_, esc_, box_}) deviceLayout->addWidget(button);
   layout->addWidget(devices);
   layout->addWidget(new QLabel("A device attached anew runs its original firmware."));

@@ -8,11 +8,11 @@
 
 namespace veltaro::sim {
 
-// "Veltaro Tempest 60A" running "Tempest 60A V1.0".
+// "Tempest 60A" running "V1.0".
 inline constexpr VersionBytes kSampleEscHardware = {0x56, 0x45, 0x01, 0x3C};
 inline constexpr VersionBytes kSampleEscSoftware = {0x45, 0x3C, 0x01, 0x00};
 
-// "Veltaro Program Box" running "Program Box V2.3": hardware 50 42 01 00,
+// "Program Box" running "V2.3": hardware 50 42 01 00,
 // software 01 00 02 03.
 inline constexpr std::array<std::uint8_t, 7> kSampleBoxVersion = {0x50, 0x42, 0x01, 0x00,
                                                                   0x02, 0x03, 0x00};

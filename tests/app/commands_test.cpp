@@ -70,8 +70,8 @@ TEST_F(Commands, SelectListsAnyModelsFirmwareWithoutADevice) {
     std::u16string model;
     std::u16string preselected;
   };
-  for (const Case& c : {Case{u"Veltaro Crawler's Mate 30A", u""},
-                        Case{u"Veltaro Tempest 60A", u"Tempest60A_V1_0"}}) {
+  for (const Case& c : {Case{u"Crawler's 30A", u""},
+                        Case{u"Tempest 60A", u"Tempest60A_V1_0"}}) {
     ASSERT_TRUE(view.SelectEntry(kModelCombo, c.model));
     controller.OnSelectClicked();
     EXPECT_EQ(view.labels[kModelLabel], c.model);
@@ -123,9 +123,9 @@ TEST_F(Commands, WholeUploadsShowTheNewFirmwareAfterwards) {
     std::u16string file, name, progress, complete;
   };
   const Case cases[] = {
-      {true, u"Tempest60A_V1_2", u"Tempest 60A V1.2", u"ESC Firmware Save \u2026. ",
+      {true, u"Tempest60A_V1_2", u"V1.2", u"ESC Firmware Save \u2026. ",
        u"ESC Firmware Save complete"},
-      {false, u"ProgramBox_V3_0", u"Program Box V3.0", u"Program Box Firmware Save \u2026. ",
+      {false, u"ProgramBox_V3_0", u"V3.0", u"Program Box Firmware Save \u2026. ",
        u"Program Box Firmware Save complete"},
   };
   for (const Case& c : cases) {

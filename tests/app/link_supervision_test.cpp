@@ -187,17 +187,17 @@ TEST_F(Supervision, VersionBytesGoToTheRightLookups) {
   };
   const Case cases[] = {
       // ESC: software r0..r3, hardware r4..r7.
-      {"ESC", [] { return sim::MakeSampleEsc(); }, kKindEsc, u"Veltaro Tempest 60A",
-       u"Tempest 60A V1.0", u"Tempest60A_V1_0"},
+      {"ESC", [] { return sim::MakeSampleEsc(); }, kKindEsc, u"Tempest 60A",
+       u"V1.0", u"Tempest60A_V1_0"},
       {"ESC, other firmware",
        [] { return std::make_unique<sim::EscModel>(sim::kSampleEscHardware, sim::VersionBytes{0x45, 0x3C, 0x01, 0x02}); },
-       kKindEsc, u"Veltaro Tempest 60A", u"Tempest 60A V1.2", u"Tempest60A_V1_2"},
+       kKindEsc, u"Tempest 60A", u"V1.2", u"Tempest60A_V1_2"},
       // Program Box: hardware r0..r3, software r2..r5; r6 is ignored.
-      {"Program Box", [] { return sim::MakeSampleBox(); }, kKindBox, u"Veltaro Program Box",
-       u"Program Box V2.3", u"ProgramBox_V2_3"},
+      {"Program Box", [] { return sim::MakeSampleBox(); }, kKindBox, u"Program Box",
+       u"V2.3", u"ProgramBox_V2_3"},
       {"Program Box, byte 6 set",
        [] { return std::make_unique<sim::BoxModel>(std::array<std::uint8_t, 7>{0x50, 0x42, 0x02, 0x00, 0x01, 0x01, 0xEE}); },
-       kKindBox, u"Veltaro Program Box LCD", u"Program Box LCD V1.1", u"ProgramBoxLCD_V1_1"},
+       kKindBox, u"Program Box II", u"V1.1", u"ProgramBoxII_V1_1"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -257,10 +257,10 @@ TEST_F(Supervision, PendingRefreshIdentifiesTheNewFirmware) {
   adapter.Attach(std::make_unique<sim::EscModel>(sim::kSampleEscHardware,
                                                  sim::VersionBytes{0x45, 0x3C, 0x01, 0x01}));
   Tick();
-  EXPECT_EQ(controller.firmwareName, u"Tempest 60A V1.0");  // not asked again
+  EXPECT_EQ(controller.firmwareName, u"V1.0");  // not asked again
   controller.refreshPending = 1;
   EXPECT_EQ(Tick(), 1u);
-  EXPECT_EQ(controller.firmwareName, u"Tempest 60A V1.1");
+  EXPECT_EQ(controller.firmwareName, u"V1.1");
   EXPECT_EQ(controller.refreshPending.load(), 0);
 }
 

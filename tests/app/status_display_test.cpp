@@ -15,9 +15,9 @@ namespace {
 
 using Entries = std::vector<std::u16string>;
 
-const Entries kEscModels = {u"Veltaro Tempest 60A", u"Veltaro Tempest 120A",
-                            u"Veltaro Drift Pro 80A", u"Veltaro Drift Pro 160A",
-                            u"Veltaro Crawler's Mate 30A"};
+const Entries kEscModels = {u"Tempest 60A", u"Tempest 120A",
+                            u"Drift Pro 80A", u"Drift Pro 160A",
+                            u"Crawler's 30A"};
 const Entries kTempest60AFiles = {u"Tempest60A_V1_0", u"Tempest60A_V1_1", u"Tempest60A_V1_2",
                                   u"Tempest60A_V1_3_Beta"};
 
@@ -64,7 +64,7 @@ TEST_F(StatusDisplay, ChoosingAKindWithTheAdapterUnplugged) {
 
   controller.OnProgramBoxRadio();
   ExpectDisconnected(kBitmapLampRed, u"Please Connect to Program Box");
-  EXPECT_EQ(view.combos[kModelCombo], (Entries{u"Veltaro Program Box", u"Veltaro Program Box LCD"}));
+  EXPECT_EQ(view.combos[kModelCombo], (Entries{u"Program Box", u"Program Box II"}));
 }
 
 TEST_F(StatusDisplay, PortOpensThenDeviceIsIdentified) {
@@ -76,11 +76,11 @@ TEST_F(StatusDisplay, PortOpensThenDeviceIsIdentified) {
   controller.PollLink();
   EXPECT_EQ(view.lamps[kAdapterLight], kBitmapLampGreen);
   EXPECT_EQ(view.lamps[kDeviceLight], kBitmapLampGreen);
-  EXPECT_EQ(view.SelectedEntry(kModelCombo), u"Veltaro Tempest 60A");
-  EXPECT_EQ(view.labels[kModelLabel], u"Veltaro Tempest 60A");
+  EXPECT_EQ(view.SelectedEntry(kModelCombo), u"Tempest 60A");
+  EXPECT_EQ(view.labels[kModelLabel], u"Tempest 60A");
   EXPECT_EQ(view.combos[kFirmwareCombo], kTempest60AFiles);  // disabled rows listed too
   EXPECT_EQ(view.SelectedEntry(kFirmwareCombo), u"Tempest60A_V1_0");
-  EXPECT_EQ(view.labels[kFirmwareLabel], u"Tempest 60A V1.0");
+  EXPECT_EQ(view.labels[kFirmwareLabel], u"V1.0");
   EXPECT_EQ(view.status(), u"Please Select ESC Firmware");
 
   adapter.Unplug();  // the link drops
@@ -94,9 +94,9 @@ TEST_F(StatusDisplay, ProgramBoxIdentified) {
   controller.OnProgramBoxRadio();
   controller.PollLink();
   controller.PollLink();
-  EXPECT_EQ(view.labels[kModelLabel], u"Veltaro Program Box");
+  EXPECT_EQ(view.labels[kModelLabel], u"Program Box");
   EXPECT_EQ(view.SelectedEntry(kFirmwareCombo), u"ProgramBox_V2_3");
-  EXPECT_EQ(view.labels[kFirmwareLabel], u"Program Box V2.3");
+  EXPECT_EQ(view.labels[kFirmwareLabel], u"V2.3");
   EXPECT_EQ(view.status(), u"Please Select Program Box Firmware");
 }
 
@@ -109,8 +109,8 @@ TEST_F(StatusDisplay, ModelChoiceAtStageTwo) {
   };
   const Case cases[] = {
       // No hardware match: the firmware's model is shown instead.
-      {"firmware model", {1, 2, 3, 4}, sim::kSampleEscSoftware, u"Veltaro Tempest 60A",
-       u"Veltaro Tempest 60A", u"Tempest 60A V1.0", 4},
+      {"firmware model", {1, 2, 3, 4}, sim::kSampleEscSoftware, u"Tempest 60A",
+       u"Tempest 60A", u"V1.0", 4},
       // Neither: reset, but the firmware label shows the name, never "Disconnected".
       {"no names", {1, 2, 3, 4}, {9, 9, 9, 9}, u"None Selected", u"", u"Unknown Version", 0},
       // A model of the other kind is not among the entries: nothing selected.
@@ -142,9 +142,9 @@ TEST_F(StatusDisplay, UnlistedModelKeepsThePreviousSelection) {
                                                  sim::VersionBytes{9, 9, 9, 9}));
   controller.refreshPending = 1;
   controller.PollLink();
-  EXPECT_EQ(controller.deviceModel, u"Veltaro Program Box");
-  EXPECT_EQ(view.SelectedEntry(kModelCombo), u"Veltaro Tempest 60A");
-  EXPECT_EQ(view.labels[kModelLabel], u"Veltaro Tempest 60A");
+  EXPECT_EQ(controller.deviceModel, u"Program Box");
+  EXPECT_EQ(view.SelectedEntry(kModelCombo), u"Tempest 60A");
+  EXPECT_EQ(view.labels[kModelLabel], u"Tempest 60A");
   EXPECT_EQ(view.combos[kFirmwareCombo], kTempest60AFiles);
   EXPECT_EQ(view.SelectedEntry(kFirmwareCombo), u"");  // refilled; V1.0 no longer runs
   EXPECT_EQ(view.labels[kFirmwareLabel], u"Unknown Version");

@@ -36,12 +36,12 @@ TEST_F(ShippedCatalogue, DevicesIdentifyByHardwareBytes) {
     VersionBytes hardware;
     const char16_t* model;
   } cases[] = {
-      {{0x56, 0x45, 0x01, 0x3C}, u"Veltaro Tempest 60A"},
-      {{0x56, 0x45, 0x01, 0x78}, u"Veltaro Tempest 120A"},
-      {{0x56, 0x45, 0x02, 0x50}, u"Veltaro Drift Pro 80A"},
-      {{0x56, 0x45, 0x03, 0x1E}, u"Veltaro Crawler's Mate 30A"},
-      {{0x50, 0x42, 0x01, 0x00}, u"Veltaro Program Box"},
-      {{0x50, 0x42, 0x02, 0x00}, u"Veltaro Program Box LCD"},
+      {{0x56, 0x45, 0x01, 0x3C}, u"Tempest 60A"},
+      {{0x56, 0x45, 0x01, 0x78}, u"Tempest 120A"},
+      {{0x56, 0x45, 0x02, 0x50}, u"Drift Pro 80A"},
+      {{0x56, 0x45, 0x03, 0x1E}, u"Crawler's 30A"},
+      {{0x50, 0x42, 0x01, 0x00}, u"Program Box"},
+      {{0x50, 0x42, 0x02, 0x00}, u"Program Box II"},
       {{0x56, 0x45, 0x01, 0x2D}, u""},  // the disabled ESC model
   };
   for (const auto& c : cases) {
@@ -56,12 +56,12 @@ TEST_F(ShippedCatalogue, FirmwareIdentifiesBySoftwareBytes) {
     const char16_t* file;
     const char16_t* model;
   } cases[] = {
-      {{0x45, 0x3C, 0x01, 0x00}, u"Tempest 60A V1.0", u"Tempest60A_V1_0", u"Veltaro Tempest 60A"},
-      {{0x45, 0x3C, 0x01, 0x01}, u"Tempest 60A V1.1", u"Tempest60A_V1_1", u"Veltaro Tempest 60A"},
-      {{0x45, 0x3C, 0x01, 0x02}, u"Tempest 60A V1.2", u"Tempest60A_V1_2", u"Veltaro Tempest 60A"},
-      {{0x01, 0x00, 0x02, 0x03}, u"Program Box V2.3", u"ProgramBox_V2_3", u"Veltaro Program Box"},
-      {{0x01, 0x00, 0x02, 0x04}, u"Program Box V2.4", u"ProgramBox_V2_4", u"Veltaro Program Box"},
-      {{0x01, 0x00, 0x03, 0x00}, u"Program Box V3.0", u"ProgramBox_V3_0", u"Veltaro Program Box"},
+      {{0x45, 0x3C, 0x01, 0x00}, u"V1.0", u"Tempest60A_V1_0", u"Tempest 60A"},
+      {{0x45, 0x3C, 0x01, 0x01}, u"V1.1", u"Tempest60A_V1_1", u"Tempest 60A"},
+      {{0x45, 0x3C, 0x01, 0x02}, u"V1.2", u"Tempest60A_V1_2", u"Tempest 60A"},
+      {{0x01, 0x00, 0x02, 0x03}, u"V2.3", u"ProgramBox_V2_3", u"Program Box"},
+      {{0x01, 0x00, 0x02, 0x04}, u"V2.4", u"ProgramBox_V2_4", u"Program Box"},
+      {{0x01, 0x00, 0x03, 0x00}, u"V3.0", u"ProgramBox_V3_0", u"Program Box"},
   };
   for (const auto& c : cases) {
     const FirmwareMatch match = catalog.LookupFirmware(c.software);
@@ -74,12 +74,12 @@ TEST_F(ShippedCatalogue, FirmwareIdentifiesBySoftwareBytes) {
 TEST_F(ShippedCatalogue, ModelListsHoldTheEnabledModelsOfEachKind) {
   const List esc = catalog.FillModelList(1);
   const List box = catalog.FillModelList(2);
-  for (const char16_t* model : {u"Veltaro Tempest 60A", u"Veltaro Tempest 120A", u"Veltaro Drift Pro 80A",
-                                u"Veltaro Crawler's Mate 30A"}) {
+  for (const char16_t* model : {u"Tempest 60A", u"Tempest 120A", u"Drift Pro 80A",
+                                u"Crawler's 30A"}) {
     EXPECT_EQ(std::count(esc.begin(), esc.end(), model), 1);
   }
-  EXPECT_EQ(std::count(esc.begin(), esc.end(), u"Veltaro Tempest 45A"), 0);
-  EXPECT_EQ(box, (List{u"Veltaro Program Box", u"Veltaro Program Box LCD"}));
+  EXPECT_EQ(std::count(esc.begin(), esc.end(), u"Tempest 45A"), 0);
+  EXPECT_EQ(box, (List{u"Program Box", u"Program Box II"}));
   // Each listed model has firmware to offer, the apostrophe model included.
   for (const auto& model : esc) EXPECT_FALSE(catalog.FillFirmwareList(model).empty());
   for (const auto& model : box) EXPECT_FALSE(catalog.FillFirmwareList(model).empty());
