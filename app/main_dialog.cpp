@@ -43,9 +43,12 @@ void PaintBlackOnWhite(QWidget* control) {
   control->setAutoFillBackground(true);
 }
 
+// Static text wraps at word boundaries; what does not fit the control's
+// height is cut off.
 QLabel* MakeLabel(QWidget* parent, const QString& text, Qt::Alignment alignment) {
   auto* label = new QLabel(text, parent);
   label->setAlignment(alignment);
+  label->setWordWrap(true);
   label->setContentsMargins(0, 0, 0, 0);
   label->setTextFormat(Qt::PlainText);
   PaintBlackOnWhite(label);
@@ -94,7 +97,6 @@ void CVeltaroPCLinkDlg::CreateControls() {
   firmwareCombo = new QComboBox(this);
   SetDialogId(firmwareCombo, kFirmwareCombo);
   auto* statusLine = MakeLabel(this, "Status Message", Qt::AlignLeft | Qt::AlignTop);
-  statusLine->setWordWrap(true);
   SetDialogId(statusLine, kStatusLine, true);
   auto* adapterLight = new QLabel(this);
   adapterLight->setPixmap(Picture(kBitmapLampRed));
