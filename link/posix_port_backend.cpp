@@ -12,7 +12,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
+#include <climits>
 #include <optional>
 
 #include "link/text.h"
@@ -26,13 +26,18 @@ using Clock = std::chrono::steady_clock;
 
 // Reads one sysfs property file, without its trailing line break.
 std::optional<std::string> ReadProperty(const fs::path& dir, const char* name) {
-  std::ifstream in(dir / name);
-  if (!in) return std::nullopt;
-  std::string value;
-  std::getline(in, value);
-  while (!value.empty() && (value.back() == '\n' || value.back() == '\r' || value.back() == ' ')) {
-    value.pop_back();
-  }
+  const int fd = open((dir / name).c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  char buffer[256];
+  ssize_t length;
+  do {
+    length = read(fd, buffer, sizeof buffer);
+  } while (length < 0 && errno == EINTR);
+  close(fd);
+  if (length < 0) return std::nullopt;
+  std::string value(buffer, static_cast<std::size_t>(length));
+  if (const auto end = value.find('\n'); end != std::string::npos) value.erase(end);
+  while (!value.empty() && (value.back() == '\r' || value.back() == ' ')) value.pop_back();
   return value;
 }
 
@@ -50,13 +55,38 @@ std::optional<unsigned> ReadHexProperty(const fs::path& dir, const char* name) {
   return value;
 }
 
+// Where a sysfs link points: its target taken from the link's own place,
+// without resolving each component again (sysfs directories are no links).
+std::optional<fs::path> ResolveLink(const fs::path& link) {
+  char target[PATH_MAX];
+  const ssize_t length = readlink(link.c_str(), target, sizeof target - 1);
+  if (length <= 0) return std::nullopt;
+  const fs::path path(std::string(target, static_cast<std::size_t>(length)));
+  return (path.is_absolute() ? path : link.parent_path() / path).lexically_normal();
+}
+
+bool OnUsbBus(const fs::path& path) { return path.string().find("/usb") != std::string::npos; }
+
+// The device of a tty on a USB bus: class/tty/<name> leads to the tty's
+// directory below its device, whose `device` link names the device. Ttys
+// elsewhere (virtual terminals, built-in UARTs) are passed over on the first
+// link already, which keeps the pass over all ttys cheap.
+std::optional<fs::path> UsbTtyDevice(const fs::path& classEntry) {
+  const auto ttyDir = ResolveLink(classEntry);
+  if (ttyDir && !OnUsbBus(*ttyDir)) return std::nullopt;
+  const auto device = ResolveLink(ttyDir.value_or(classEntry) / "device");
+  if (!device || !OnUsbBus(*device)) return std::nullopt;
+  return device;
+}
+
 // Walks from a tty's device directory upwards to the USB device that holds
 // it; stops at the sysfs root.
-std::optional<fs::path> FindUsbDevice(fs::path dir, const fs::path& stop) {
-  for (int depth = 0; depth < 16 && !dir.empty() && dir != stop && dir != dir.root_path();
-       ++depth) {
-    std::error_code ec;
-    if (fs::exists(dir / "idVendor", ec) && fs::exists(dir / "idProduct", ec)) return dir;
+std::optional<fs::path> FindUsbDevice(fs::path dir, const fs::path& sysRoot) {
+  const std::string root = sysRoot.lexically_normal().string();
+  for (int depth = 0; depth < 16; ++depth) {
+    const std::string path = dir.string();
+    if (path.size() <= root.size() || path.compare(0, root.size(), root) != 0) break;
+    if (access((dir / "idVendor").c_str(), F_OK) == 0) return dir;
     dir = dir.parent_path();
   }
   return std::nullopt;
@@ -219,11 +249,10 @@ void PosixPortBackend::ListPorts(PortList& ports) {
   std::sort(names.begin(), names.end(), NaturalLess);
 
   for (const std::string& name : names) {
-    const fs::path link = sysRoot_ / "class" / "tty" / name / "device";
-    const fs::path device = fs::canonical(link, ec);
-    if (ec) continue;  // virtual terminals have no device
-    const auto usb = FindUsbDevice(device, fs::canonical(sysRoot_, ec));
-    if (!usb) continue;  // not on USB: built-in UARTs and the like
+    const auto device = UsbTtyDevice(sysRoot_ / "class" / "tty" / name);
+    if (!device) continue;
+    const auto usb = FindUsbDevice(*device, sysRoot_);
+    if (!usb) continue;
     const auto vid = ReadHexProperty(*usb, "idVendor");
     const auto pid = ReadHexProperty(*usb, "idProduct");
     if (!vid || !pid) continue;
@@ -236,7 +265,7 @@ void PosixPortBackend::ListPorts(PortList& ports) {
 
     SSerInfo info;
     info.devicePath = ToUtf16("usb#vid_" + Hex4(*vid) + "&pid_" + Hex4(*pid) + "#" + serial +
-                              "#" + device.string());
+                              "#" + device->string());
     info.friendlyName = ToUtf16(NeutraliseDescription(description) + " (COM:" + name + ")");
     ports.push_back(std::move(info));
   }
