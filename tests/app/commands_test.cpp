@@ -1,40 +1,16 @@
 // SELECT and UPDATE through the controller, the upload worker, and whole
 // uploads from the shipped Firmware folder into the simulated devices.
-#include <cstdlib>
 #include <future>
 
 #include <gtest/gtest.h>
 
-#include "app/link_controller.h"
-#include "sim/sample_devices.h"
-#include "sim/sim_adapter.h"
-#include "tests/support/fake_view.h"
+#include "tests/app/controller_fixture.h"
 
 namespace veltaro {
 namespace {
 
-class Commands : public ::testing::Test {
+class Commands : public test::ControllerTest {
  protected:
-  void SetUp() override {
-    const char* dir = std::getenv("VELTARO_BIN_DIR");
-    const std::string path = std::string(dir ? dir : ".") + "/";
-    controller.exeDir.assign(path.begin(), path.end());
-    ASSERT_EQ(controller.OpenProductDatabase(), CatalogOpenResult::kOk);
-  }
-
-  void Identify(bool esc) {
-    if (esc) {
-      adapter.Attach(sim::MakeSampleEsc());
-      controller.OnEscRadio();
-    } else {
-      adapter.Attach(sim::MakeSampleBox());
-      controller.OnProgramBoxRadio();
-    }
-    controller.PollLink();
-    controller.PollLink();
-    ASSERT_EQ(controller.linkStage.load(), kStageIdentified);
-  }
-
   void SelectFirmware(const std::u16string& file) {
     ASSERT_TRUE(view.SelectEntry(kFirmwareCombo, file));
   }
@@ -45,11 +21,6 @@ class Commands : public ::testing::Test {
     controller.worker.join();
     controller.OnWorkerFinished();
   }
-
-  sim::SimulatedAdapter adapter;
-  sim::SimulatedPortBackend backend{adapter};
-  test::FakeView view{adapter};
-  LinkController controller{backend, view};
 };
 
 TEST_F(Commands, SelectWithoutAModelChangesNothing) {

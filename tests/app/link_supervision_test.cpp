@@ -1,34 +1,23 @@
 // Link supervision against the simulated adapter on the virtual clock: the
 // state machine row by row, the probe and identification of both device
 // kinds, and the one-user-at-a-time rule during an upload.
-#include <cstdlib>
 #include <functional>
 
 #include <gtest/gtest.h>
 
-#include "app/link_controller.h"
 #include "link/device_commands.h"
 #include "resources/resource_ids.h"
-#include "sim/sample_devices.h"
-#include "sim/sim_adapter.h"
-#include "tests/support/fake_view.h"
+#include "tests/app/controller_fixture.h"
 
 namespace veltaro {
 namespace {
 
 using sim::Bytes;
 
-std::u16string BinDir() {
-  const char* dir = std::getenv("VELTARO_BIN_DIR");
-  const std::string path = std::string(dir ? dir : ".") + "/";
-  return std::u16string(path.begin(), path.end());
-}
-
-class Supervision : public ::testing::Test {
+class Supervision : public test::ControllerTest {
  public:
   void SetUp() override {
-    controller.exeDir = BinDir();
-    ASSERT_EQ(controller.OpenProductDatabase(), CatalogOpenResult::kOk);
+    ControllerTest::SetUp();
     adapter.Attach(sim::MakeSampleEsc());
   }
 
@@ -54,10 +43,6 @@ class Supervision : public ::testing::Test {
     return view.statusCount() - before;
   }
 
-  sim::SimulatedAdapter adapter;
-  sim::SimulatedPortBackend backend{adapter};
-  test::FakeView view{adapter};
-  LinkController controller{backend, view};
 };
 
 // ---- The transitions, row by row ----------------------------------------------

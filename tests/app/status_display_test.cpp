@@ -1,14 +1,9 @@
 // What the status display shows at each link stage, for both device kinds,
 // driven through the controller against the simulated adapter.
-#include <cstdlib>
-
 #include <gtest/gtest.h>
 
-#include "app/link_controller.h"
 #include "resources/resource_ids.h"
-#include "sim/sample_devices.h"
-#include "sim/sim_adapter.h"
-#include "tests/support/fake_view.h"
+#include "tests/app/controller_fixture.h"
 
 namespace veltaro {
 namespace {
@@ -21,15 +16,8 @@ const Entries kEscModels = {u"Tempest 60A", u"Tempest 120A",
 const Entries kTempest60AFiles = {u"Tempest60A_V1_0", u"Tempest60A_V1_1", u"Tempest60A_V1_2",
                                   u"Tempest60A_V1_3_Beta"};
 
-class StatusDisplay : public ::testing::Test {
+class StatusDisplay : public test::ControllerTest {
  protected:
-  void SetUp() override {
-    const char* dir = std::getenv("VELTARO_BIN_DIR");
-    const std::string path = std::string(dir ? dir : ".") + "/";
-    controller.exeDir.assign(path.begin(), path.end());
-    ASSERT_EQ(controller.OpenProductDatabase(), CatalogOpenResult::kOk);
-  }
-
   // Expects the reset selection display with both lamps as given.
   void ExpectDisconnected(int adapterLamp, const std::u16string& status) {
     EXPECT_EQ(view.lamps[kAdapterLight], adapterLamp);
@@ -42,11 +30,6 @@ class StatusDisplay : public ::testing::Test {
     EXPECT_EQ(view.windowTexts[kFirmwareCombo], u"Select ESC Firmware");
     EXPECT_EQ(view.status(), status);
   }
-
-  sim::SimulatedAdapter adapter;
-  sim::SimulatedPortBackend backend{adapter};
-  test::FakeView view{adapter};
-  LinkController controller{backend, view};
 };
 
 TEST_F(StatusDisplay, StartShowsTheResetDisplay) {
@@ -90,10 +73,7 @@ TEST_F(StatusDisplay, PortOpensThenDeviceIsIdentified) {
 }
 
 TEST_F(StatusDisplay, ProgramBoxIdentified) {
-  adapter.Attach(sim::MakeSampleBox());
-  controller.OnProgramBoxRadio();
-  controller.PollLink();
-  controller.PollLink();
+  Identify(false);
   EXPECT_EQ(view.labels[kModelLabel], u"Program Box");
   EXPECT_EQ(view.SelectedEntry(kFirmwareCombo), u"ProgramBox_V2_3");
   EXPECT_EQ(view.labels[kFirmwareLabel], u"V2.3");
@@ -133,10 +113,7 @@ TEST_F(StatusDisplay, ModelChoiceAtStageTwo) {
 }
 
 TEST_F(StatusDisplay, UnlistedModelKeepsThePreviousSelection) {
-  adapter.Attach(sim::MakeSampleEsc());
-  controller.OnEscRadio();
-  controller.PollLink();
-  controller.PollLink();
+  Identify(true);
   // The device now reports a model the ESC list does not hold.
   adapter.Attach(std::make_unique<sim::EscModel>(sim::VersionBytes{0x50, 0x42, 0x01, 0x00},
                                                  sim::VersionBytes{9, 9, 9, 9}));
