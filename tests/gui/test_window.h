@@ -1,0 +1,119 @@
+// The main window as the GUI tests drive it: the real CVeltaroPCLinkDlg over
+// a simulated adapter on the virtual clock, with its message boxes captured,
+// the status line's texts recorded as the window shows them, and poll ticks
+// delivered by the test alone.
+#pragma once
+
+#include <QImage>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "app/main_dialog.h"
+#include "link/device_commands.h"
+#include "sim/sim_adapter.h"
+
+class QLabel;
+class QComboBox;
+
+namespace veltaro::test {
+
+// One message box as the window asked for it.
+struct CapturedMessage {
+  QString text;
+  QString caption;
+  MessageIcon icon;
+};
+
+// The window under test. The 2 s pause after a completed upload moves the
+// simulator's virtual clock instead of sleeping.
+class TestWindow : public CVeltaroPCLinkDlg {
+ public:
+  TestWindow(sim::SimulatedAdapter& adapter, PortBackend& ports)
+      : CVeltaroPCLinkDlg(ports), adapter_(adapter) {}
+
+  void Pause(int milliseconds) override;
+  // Counts the workers that have ended (called on the worker's thread).
+  void WorkerFinished() override;
+
+  std::atomic<int> workersEnded{0};
+
+ private:
+  sim::SimulatedAdapter& adapter_;
+};
+
+// Records the text a label shows each time it is shown again: a text change
+// done as hide, set, show leaves exactly one entry.
+class ShownTexts : public QObject {
+ public:
+  explicit ShownTexts(QLabel* label);
+  QStringList texts;
+  // Runs after each recorded text, on the window's thread.
+  std::function<void(const QString&)> onShown;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  QLabel* label_;
+};
+
+// Everything one test needs: the simulated adapter (plugged in, no device),
+// the window started over the shipped catalogue and shown, its boxes and
+// status texts captured.
+class Harness {
+ public:
+  Harness();
+  ~Harness();
+
+  // Runs the start sequence against the program's folder and shows the
+  // window. False (with the reason in `why`) when it did not come up.
+  bool Start(QString& why);
+
+  // Mutes poll timer 1: it keeps running or stopped as the window says, but
+  // its ticks no longer reach the window, so only the test ticks (Tick()).
+  // False when the window has no such timer.
+  bool MutePollTimer();
+
+  // One tick of poll timer 1, as the timer would deliver it.
+  void Tick() { window->OnTimer(cmd::kPollTimerId); }
+  // Clicks a control of the window with the left mouse button.
+  void Click(int controlId);
+  // Picks an entry of a selector by its text, as the operator would;
+  // false when there is no such entry.
+  bool Pick(int comboId, const QString& text);
+
+  // Whether the last upload has ended and the window has taken notice
+  // (the worker joined on the window's thread).
+  bool UploadEnded();
+
+  QLabel* Label(int controlId) const;
+  QComboBox* Combo(int controlId) const;
+  QString LabelText(int controlId) const;
+  QStringList ComboEntries(int comboId) const;
+  QString SelectedEntry(int comboId) const;  // empty: none
+  // The bitmap id (154, 155 or 149) that a lamp shows, 0 for anything else.
+  int LampPicture(int controlId) const;
+
+  sim::SimulatedAdapter adapter;
+  sim::SimulatedPortBackend backend{adapter};
+  std::unique_ptr<TestWindow> window;
+  std::vector<CapturedMessage> messages;
+  // Runs while a box is open, on the window's thread, the worker waiting on
+  // the box: what the operator does before pressing OK.
+  std::function<void(const CapturedMessage&)> whileBoxOpen;
+  std::unique_ptr<ShownTexts> statusTexts;
+};
+
+// Where the program's catalogue and Firmware folder are, with a trailing '/'.
+QString ProgramDirectory();
+
+// Whether two pictures have the same size and pixels, whatever their formats.
+bool SamePicture(const QImage& a, const QImage& b);
+
+}  // namespace veltaro::test
