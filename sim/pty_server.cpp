@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <stdlib.h>
 #include <sys/eventfd.h>
+#include <sys/prctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -33,6 +34,28 @@ bool WriteAll(int fd, const Bytes& bytes) {
   }
   return true;
 }
+
+// The serving thread's timed wake-ups are the line's clock: each answer is
+// written when its last byte has crossed the wire. The default timer slack
+// (50 us) lets every such wake-up come late, and the lateness adds to each
+// turn of the half-duplex line, so the thread asks for none while it serves
+// and restores its own value afterwards.
+class PreciseWakeups {
+ public:
+  explicit PreciseWakeups(bool wanted) {
+    if (!wanted) return;
+    const int current = prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0);
+    if (current > 0 && prctl(PR_SET_TIMERSLACK, 1UL, 0, 0, 0) == 0) previous_ = current;
+  }
+  ~PreciseWakeups() {
+    if (previous_ > 0) prctl(PR_SET_TIMERSLACK, static_cast<unsigned long>(previous_), 0, 0, 0);
+  }
+  PreciseWakeups(const PreciseWakeups&) = delete;
+  PreciseWakeups& operator=(const PreciseWakeups&) = delete;
+
+ private:
+  int previous_ = 0;
+};
 
 }  // namespace
 
@@ -85,6 +108,7 @@ void PtyServer::Stop() {
 }
 
 void PtyServer::Run() {
+  const PreciseWakeups precise(line_.wireTiming);
   const auto epoch = Clock::now();
   const Nanos byteTime = line_.wireTiming ? ByteTime() : Nanos{0};
   std::deque<Pending> pending;
