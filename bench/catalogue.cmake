@@ -2,4 +2,3 @@
 # version indexes.
 add_executable(catalogue_bench ${CMAKE_CURRENT_LIST_DIR}/catalogue_lookup.cpp)
 target_link_libraries(catalogue_bench PRIVATE veltaro_catalogue benchmark::benchmark)
-set_target_properties(catalogue_bench PROPERTIES AUTOMOC OFF)

@@ -12,6 +12,7 @@ function(veltaro_add_test)
   target_include_directories(${T_NAME} PRIVATE ${PROJECT_SOURCE_DIR})
   set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   if(T_QT)
+    set_target_properties(${T_NAME} PROPERTIES AUTOMOC ON)
     add_test(NAME ${T_NAME} COMMAND ${T_NAME})
     set_tests_properties(${T_NAME} PROPERTIES
       ENVIRONMENT "QT_QPA_PLATFORM=offscreen;VELTARO_BIN_DIR=${CMAKE_BINARY_DIR}/bin"
