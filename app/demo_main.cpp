@@ -28,6 +28,9 @@ int main(int argc, char** argv) {
   veltaro::DemoControl control(adapter);
   control.move(850, 0);  // beside the main window, which opens at the top left
   control.show();
+  // Modal to no other window, so that the hardware window stays usable
+  // while the main window runs its loop.
+  dialog.setWindowModality(Qt::WindowModal);
   dialog.DoModal();
   return 0;
 }

@@ -55,6 +55,21 @@ QLabel* MakeLabel(QWidget* parent, const QString& text, Qt::Alignment alignment)
   return label;
 }
 
+// Arial at a cell height (ascent plus descent) in pixels, the way a font
+// is asked for by its cell height: the character size is what remains once
+// the face's own ascent and descent are taken into account.
+QFont ArialWithCellHeight(int cellHeight, QFont::Weight weight) {
+  QFont font("Arial");
+  font.setStyleHint(QFont::SansSerif, QFont::PreferAntialias);
+  font.setWeight(weight);
+  constexpr int kProbeSize = 100;
+  font.setPixelSize(kProbeSize);
+  const QFontMetricsF metrics(font);
+  const double cellPerPixel = (metrics.ascent() + metrics.descent()) / kProbeSize;
+  font.setPixelSize(qRound(cellHeight / cellPerPixel));
+  return font;
+}
+
 }  // namespace
 
 CVeltaroPCLinkDlg::CVeltaroPCLinkDlg(PortBackend& ports, QWidget* parent)
@@ -152,13 +167,8 @@ bool CVeltaroPCLinkDlg::OnInitDialog() {
 }
 
 void CVeltaroPCLinkDlg::ApplyLayout() {
-  labelFont = QFont("Arial");
-  labelFont.setPixelSize(18);
-  labelFont.setWeight(QFont::Medium);
-  labelFont.setStyleHint(QFont::SansSerif, QFont::PreferAntialias);
-  comboFont = labelFont;
-  comboFont.setPixelSize(16);
-  comboFont.setWeight(QFont::Normal);
+  labelFont = ArialWithCellHeight(18, QFont::Medium);
+  comboFont = ArialWithCellHeight(16, QFont::Normal);
 
   // The client area is exactly the background picture, once.
   background = QPixmap::fromImage(LoadBitmap(kBitmapBackground));

@@ -139,7 +139,7 @@ class WindowLayoutTest : public QObject {
 
   void controlFonts_data() {
     QTest::addColumn<int>("id");
-    QTest::addColumn<int>("pixelSize");
+    QTest::addColumn<int>("cellHeight");
     QTest::addColumn<int>("weight");
     const int medium = QFont::Medium;
     const int normal = QFont::Normal;
@@ -152,11 +152,13 @@ class WindowLayoutTest : public QObject {
   }
   void controlFonts() {
     QFETCH(int, id);
-    QFETCH(int, pixelSize);
+    QFETCH(int, cellHeight);
     QFETCH(int, weight);
     const QFont font = harness->window->Item(id)->font();
     QCOMPARE(font.family(), QString("Arial"));
-    QCOMPARE(font.pixelSize(), pixelSize);
+    // Asked for by cell height: ascent and descent together, in pixels.
+    const QFontMetricsF metrics(font);
+    QCOMPARE(qRound(metrics.ascent() + metrics.descent()), cellHeight);
     QCOMPARE(static_cast<int>(font.weight()), weight);
     QVERIFY(!font.italic() && !font.underline() && !font.strikeOut());
   }
