@@ -17,7 +17,14 @@
 //   cpu       this process's CPU time as a share of the wall time (target:
 //             under 2%; the PC side must not busy-wait)
 //
-//   update_upload_bench [runs] [esc|box]     (default: 3 runs of both)
+// The PC side and the device server take turns on the half-duplex line and
+// never run at the same time, so by default both are kept on one CPU: on a
+// virtual machine, waking a halted CPU for every turn of the line costs
+// far more than the upload itself (see the "any-cpu" figures).
+//
+//   update_upload_bench [runs] [esc|box|both] [one-cpu|any-cpu]
+//                       (default: 3 runs of both images on one CPU)
+#include <sched.h>
 #include <sys/wait.h>
 #include <stdlib.h>
 #include <time.h>
@@ -240,7 +247,17 @@ std::string LargestBoxImage(std::size_t& decodedBytes) {
 
 int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
-  const std::string only = argc > 2 ? argv[2] : "";
+  const std::string only = argc > 2 && std::string(argv[2]) != "both" ? argv[2] : "";
+  const bool oneCpu = !(argc > 3 && std::string(argv[3]) == "any-cpu");
+  int cpu = -1;
+  if (oneCpu) {
+    // The forked device server inherits the mask.
+    cpu = sched_getcpu();
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    CPU_SET(cpu, &set);
+    if (sched_setaffinity(0, sizeof set, &set) != 0) cpu = -1;
+  }
 
   std::string dirTemplate = (std::filesystem::temp_directory_path() / "veltaro-bench-XXXXXX").string();
   if (!mkdtemp(dirTemplate.data())) {
@@ -258,6 +275,11 @@ int main(int argc, char** argv) {
 
   std::printf("Upload over a pseudo-terminal at %d baud, %d bit times per byte, %d run(s)\n",
               cmd::kBaudRate, cmd::kBitsPerByte, runs);
+  if (cpu >= 0) {
+    std::printf("PC side and device server both on CPU %d\n", cpu);
+  } else {
+    std::printf("PC side and device server on any CPU\n");
+  }
   std::printf("ESC image: %zu data bytes, %u bytes sent as packets; Program Box image: %zu bytes\n\n",
               kEscImageDataBytes, EscImageSize(escImage), boxBytes);
   std::printf("%-20s %-7s %8s %8s %8s %9s %7s %7s %7s %7s %9s\n", "image", "run", "sent",
