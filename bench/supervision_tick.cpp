@@ -17,8 +17,11 @@
 #include "app/memory_dialog_view.h"
 #include "link/device_commands.h"
 #include "link/posix_port_backend.h"
+#include "sim/pty_server.h"
 #include "sim/sample_devices.h"
 #include "sim/sim_adapter.h"
+
+#include <thread>
 
 namespace veltaro {
 namespace {
@@ -135,9 +138,40 @@ int main() {
     controller.OnEscRadio();
     controller.PollLink();  // port open
     controller.PollLink();  // identified (no catalogue: names stay empty)
+    if (controller.linkStage.load() != kStageIdentified) return 1;
     Report("probe tick, identified ESC (simulator)", MedianMicrosPerTick([&] {
              controller.PollLink();
            }));
+  }
+  {
+    // The same tick through the real port code, over a pseudo-terminal
+    // served from another thread (not counted: thread CPU time).
+    sim::PtyServer server(sim::MakeSampleEsc(), /*wireTiming=*/false);
+    int error = 0;
+    if (!server.Open(error)) return 1;
+    std::thread serve([&] { server.Run(); });
+    const std::string path = server.slavePath();
+    struct OnePort final : PortBackend {
+      std::string path;
+      void ListPorts(PortList& ports) override {
+        ports.push_back({u"pty#vid_10c4&pid_ea60#bench", u"Pseudo-terminal (COM:pty)"});
+      }
+      std::unique_ptr<PortHandle> OpenPort(const std::u16string&, int& osError) override {
+        return OpenPosixPort(path, osError);
+      }
+    } ports;
+    ports.path = path;
+    QuietView view;
+    LinkController controller(ports, view);
+    controller.OnEscRadio();
+    controller.PollLink();
+    controller.PollLink();
+    if (controller.linkStage.load() != kStageIdentified) return 1;
+    Report("probe tick, identified ESC (pseudo-terminal)", MedianMicrosPerTick([&] {
+             controller.PollLink();
+           }));
+    server.Stop();
+    serve.join();
   }
   return 0;
 }
