@@ -24,20 +24,11 @@
 
 #include "app/dialog_view.h"
 #include "catalogue/product_catalog.h"
+#include "link/link_state.h"
 #include "link/serial_link.h"
 #include "update/upload.h"
 
 namespace veltaro {
-
-// DeviceKind
-inline constexpr int kKindNone = 0;
-inline constexpr int kKindEsc = 1;
-inline constexpr int kKindBox = 2;
-
-// LinkStage
-inline constexpr int kStageClosed = 0;
-inline constexpr int kStageOpen = 1;
-inline constexpr int kStageIdentified = 2;
 
 inline constexpr char16_t kWindowTitle[] = u"Veltaro Racing PC Link";
 inline constexpr char16_t kPleaseSelectDevice[] = u"Please Select a Device";

@@ -27,13 +27,9 @@ std::optional<std::u16string_view> SendBoxImage(UploadContext& context, UploadHo
   for (std::size_t offset = 0; offset < image.size();) {
     const auto record = BoxRecordAt(image, offset);
     if (!record) break;  // refused before the stop; counted below all the same
-    switch (SendAckedPacket(context.link, context.rxBuffer, *record, cmd::kBoxAck)) {
-      case PacketResult::kAcknowledged:
-        break;
-      case PacketResult::kLinkError:
-        return upload_text::kTransferError;
-      case PacketResult::kNoAcknowledge:
-        return upload_text::kNoAcknowledge;
+    if (const auto failure = PacketFailure(
+            SendAckedPacket(context.link, context.rxBuffer, *record, cmd::kBoxAck))) {
+      return failure;
     }
     progress.Add(static_cast<std::uint32_t>(record->size()));
     offset += record->size();
@@ -46,7 +42,7 @@ std::optional<std::u16string_view> SendBoxImage(UploadContext& context, UploadHo
 
 void UploadBoxFirmware(UploadContext& context, UploadHost& host) {
   // Checks; the link is not touched and the poll timer keeps running.
-  if (context.deviceKind != kUploadKindBox || context.linkStage != kUploadNeedsLinkStage) {
+  if (context.deviceKind != kKindBox || context.linkStage != kStageIdentified) {
     return RefuseUpload(context, host, upload_text::kBoxConnectionError);
   }
   if (!context.selectedFirmware) {

@@ -27,13 +27,9 @@ std::optional<std::u16string_view> SendEscImage(UploadContext& context, UploadHo
     // The file may have changed since it was checked.
     const auto packet = EscLinePacket(*line);
     if (!packet) return upload_text::kFormatError;
-    switch (SendAckedPacket(context.link, context.rxBuffer, packet->view(), cmd::kEscAck)) {
-      case PacketResult::kAcknowledged:
-        break;
-      case PacketResult::kLinkError:
-        return upload_text::kTransferError;
-      case PacketResult::kNoAcknowledge:
-        return upload_text::kNoAcknowledge;
+    if (const auto failure = PacketFailure(
+            SendAckedPacket(context.link, context.rxBuffer, packet->view(), cmd::kEscAck))) {
+      return failure;
     }
     progress.Add(static_cast<std::uint32_t>(packet->length));
   }
@@ -45,7 +41,7 @@ std::optional<std::u16string_view> SendEscImage(UploadContext& context, UploadHo
 
 void UploadEscFirmware(UploadContext& context, UploadHost& host) {
   // Checks; the link is not touched and the poll timer keeps running.
-  if (context.deviceKind != kUploadKindEsc || context.linkStage != kUploadNeedsLinkStage) {
+  if (context.deviceKind != kKindEsc || context.linkStage != kStageIdentified) {
     return RefuseUpload(context, host, upload_text::kEscConnectionError);
   }
   if (!context.selectedFirmware) {

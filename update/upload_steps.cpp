@@ -3,6 +3,8 @@
 #include <array>
 #include <limits>
 
+#include "update/upload_texts.h"
+
 namespace veltaro {
 namespace {
 
@@ -36,6 +38,18 @@ PacketResult SendAckedPacket(SerialLink& link, std::span<std::uint8_t> rx,
     }
   }
   return PacketResult::kNoAcknowledge;
+}
+
+std::optional<std::u16string_view> PacketFailure(PacketResult result) {
+  switch (result) {
+    case PacketResult::kAcknowledged:
+      return std::nullopt;
+    case PacketResult::kLinkError:
+      return upload_text::kTransferError;
+    case PacketResult::kNoAcknowledge:
+      return upload_text::kNoAcknowledge;
+  }
+  return upload_text::kTransferError;
 }
 
 void RefuseUpload(UploadContext& context, UploadHost& host, std::u16string_view text) {

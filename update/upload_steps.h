@@ -4,20 +4,17 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 
 #include "link/device_commands.h"
+#include "link/link_state.h"
 #include "link/serial_link.h"
 #include "update/upload.h"
 
 namespace veltaro {
-
-// The controller's device kind and link stage values an upload checks.
-inline constexpr int kUploadKindEsc = 1;
-inline constexpr int kUploadKindBox = 2;
-inline constexpr int kUploadNeedsLinkStage = 2;  // device identified
 
 // Up to `step.attempts` command exchanges of the single byte `step.command`
 // (purge, write, echo within kCommandEchoTimeoutMs unless noEcho, one reply
@@ -38,6 +35,10 @@ enum class PacketResult {
 // further attempt sends the packet's own bytes however the echo came back.
 PacketResult SendAckedPacket(SerialLink& link, std::span<std::uint8_t> rx,
                              std::span<const std::uint8_t> packet, std::uint8_t ack);
+
+// What ends an upload after a packet: its failure text, none when the
+// packet was acknowledged.
+std::optional<std::u16string_view> PacketFailure(PacketResult result);
 
 // A refusal before the poll timer was stopped: a message box with the error
 // icon, captioned with the context's title. Nothing else changes.
