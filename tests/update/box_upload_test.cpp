@@ -381,14 +381,7 @@ TEST(BoxUploadLink, AFailedWriteIsALinkErrorAtOnce) {
 }
 
 TEST(BoxUploadChecks, MadeInOrder) {
-  // Each row mends the first fault of the row before it.
-  struct Row {
-    int kind;
-    bool selected;
-    const char* file;  // null: none
-    const char16_t* text;
-  };
-  const Row rows[] = {
+  const test::CheckRow rows[] = {
       {1, false, nullptr, u"Program Box Connection Error!"},
       {2, false, nullptr, u"Please select a Program Box firmware version!"},
       {2, true, nullptr, u"The firmware file does not exist!"},
@@ -396,18 +389,7 @@ TEST(BoxUploadChecks, MadeInOrder) {
       {2, true, "0005AAa0", u"Update Error: Update file format error!"},
       {2, true, "0005AA", u"Update Error: transfer bytes number error!"},
   };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(std::string(row.text, row.text + std::char_traits<char16_t>::length(row.text)));
-    UploadBench bench;
-    bench.AttachBox();
-    bench.deviceKind = row.kind;
-    if (!row.selected) bench.selected.reset();
-    if (row.file) bench.WriteImage("Image", ".xup", row.file);
-    bench.RunBox();
-    ASSERT_EQ(bench.host.messages.size(), 1u);
-    EXPECT_EQ(bench.host.messages[0].text, row.text);
-    EXPECT_EQ(bench.host.stopCalls, 0);
-  }
+  test::ExpectChecksInOrder(/*esc=*/false, rows);
 }
 
 // ---- The echo -------------------------------------------------------------------------

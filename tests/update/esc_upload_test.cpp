@@ -434,32 +434,14 @@ TEST(EscUploadLink, AFailedWriteIsALinkErrorAtOnce) {
 }
 
 TEST(EscUploadChecks, MadeInOrder) {
-  // Each row mends the first fault of the row before it.
-  struct Row {
-    int kind;
-    bool selected;
-    const char* file;  // null: none
-    const char16_t* text;
-  };
-  const Row rows[] = {
+  const test::CheckRow rows[] = {
       {2, false, nullptr, u"ESC Connection Error!"},
       {1, false, nullptr, u"Please select a ESC firmware version!"},
       {1, true, nullptr, u"The firmware file does not exist!"},
       {1, true, "\n\n", u"The file is empty!"},
       {1, true, ":00\n:0\n", u"Update Error: Update file format error!"},
   };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(std::string(row.text, row.text + std::char_traits<char16_t>::length(row.text)));
-    UploadBench bench;
-    bench.AttachEsc();
-    bench.deviceKind = row.kind;
-    if (!row.selected) bench.selected.reset();
-    if (row.file) bench.WriteImage("Image", ".eup", row.file);
-    bench.RunEsc();
-    ASSERT_EQ(bench.host.messages.size(), 1u);
-    EXPECT_EQ(bench.host.messages[0].text, row.text);
-    EXPECT_EQ(bench.host.stopCalls, 0);
-  }
+  test::ExpectChecksInOrder(/*esc=*/true, rows);
 }
 
 // ---- The echo -------------------------------------------------------------------------

@@ -321,4 +321,19 @@ fs::path ShippedBinDir() {
   return dir ? fs::path(dir) : fs::path();
 }
 
+void ExpectChecksInOrder(bool esc, std::span<const CheckRow> rows) {
+  for (const CheckRow& row : rows) {
+    SCOPED_TRACE(std::string(row.text, row.text + std::char_traits<char16_t>::length(row.text)));
+    UploadBench bench;
+    esc ? bench.AttachEsc() : bench.AttachBox();
+    bench.deviceKind = row.kind;
+    if (!row.selected) bench.selected.reset();
+    if (row.file) bench.WriteImage("Image", esc ? ".eup" : ".xup", row.file);
+    esc ? bench.RunEsc() : bench.RunBox();
+    ASSERT_EQ(bench.host.messages.size(), 1u);
+    EXPECT_EQ(bench.host.messages[0].text, row.text);
+    EXPECT_EQ(bench.host.stopCalls, 0);
+  }
+}
+
 }  // namespace veltaro::test

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -159,6 +160,18 @@ void ExpectFailedAfterStop(const UploadBench& bench, std::u16string_view text, M
 // Completed: no box; the completion text, the 2000 ms pause, then the poll
 // restarted at 300 ms with refreshPending already 1.
 void ExpectCompleted(const UploadBench& bench, std::u16string_view completeText);
+// One check of an upload and the bench that fails it first: each row mends
+// the first fault of the row before it.
+struct CheckRow {
+  int kind;
+  bool selected;
+  const char* file;  // the image's content; null: no file
+  const char16_t* text;
+};
+// Runs the ESC (esc) or Program Box upload on a fresh bench for each row:
+// exactly one box, with the row's text, and the poll timer never stopped.
+void ExpectChecksInOrder(bool esc, std::span<const CheckRow> rows);
+
 // Virtual milliseconds from the poll stop to the first event of `kind`
 // after it.
 std::chrono::milliseconds TimeFromStopTo(const UploadBench& bench, HostEvent::Kind kind);
