@@ -13,6 +13,7 @@
 #include "app/dialog_view.h"
 #include "resources/resource_ids.h"
 #include "resources/resource_table.h"
+#include "sim/sample_devices.h"
 
 namespace veltaro::test {
 
@@ -91,6 +92,13 @@ void Harness::Click(int controlId) {
   QWidget* control = window->Item(controlId);
   QTest::mouseClick(control, Qt::LeftButton, {}, control->rect().center());
   QCoreApplication::processEvents();  // the radios' posted unchecks
+}
+
+void Harness::IdentifySampleEsc() {
+  adapter.Attach(sim::MakeSampleEsc());
+  Click(kEscRadio);
+  Tick();
+  Tick();
 }
 
 bool Harness::Pick(int comboId, const QString& text) {

@@ -82,6 +82,9 @@ class Harness {
 
   // One tick of poll timer 1, as the timer would deliver it.
   void Tick() { window->OnTimer(cmd::kPollTimerId); }
+  // Puts the sample ESC on the line, clicks ESC and ticks until the window
+  // shows it identified.
+  void IdentifySampleEsc();
   // Clicks a control of the window with the left mouse button.
   void Click(int controlId);
   // Picks an entry of a selector by its text, as the operator would;

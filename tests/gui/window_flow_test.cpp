@@ -216,10 +216,7 @@ class WindowFlowTest : public QObject {
     QFETCH(int, kind);
     QFETCH(QString, status);
     Harness& h = *harness;
-    h.adapter.Attach(sim::MakeSampleEsc());
-    h.Click(veltaro::kEscRadio);
-    h.Tick();
-    h.Tick();
+    h.IdentifySampleEsc();
     QCOMPARE(h.window->controller().linkStage.load(), veltaro::kStageIdentified);
     QVERIFY(h.adapter.portOpen());
 
@@ -304,10 +301,7 @@ class WindowFlowTest : public QObject {
     QFETCH(int, event);
     QFETCH(bool, drops);
     Harness& h = *harness;
-    h.adapter.Attach(sim::MakeSampleEsc());
-    h.Click(veltaro::kEscRadio);
-    h.Tick();
-    h.Tick();
+    h.IdentifySampleEsc();
     QCOMPARE(h.window->controller().linkStage.load(), veltaro::kStageIdentified);
 
     switch (static_cast<LinkEvent>(event)) {
@@ -386,10 +380,7 @@ class WindowFlowTest : public QObject {
   // Picking entries in the selectors changes nothing until SELECT.
   void pickingWithoutSelectChangesNothing() {
     Harness& h = *harness;
-    h.adapter.Attach(sim::MakeSampleEsc());
-    h.Click(veltaro::kEscRadio);
-    h.Tick();
-    h.Tick();
+    h.IdentifySampleEsc();
     const QStringList firmware = h.ComboEntries(veltaro::kFirmwareCombo);
 
     QVERIFY(h.Pick(veltaro::kModelCombo, "Drift Pro 80A"));
@@ -507,10 +498,7 @@ class WindowFlowTest : public QObject {
   // and the next UPDATE starts a new upload.
   void uploadFailureAndUpdateAgain() {
     Harness& h = *harness;
-    h.adapter.Attach(sim::MakeSampleEsc());
-    h.Click(veltaro::kEscRadio);
-    h.Tick();
-    h.Tick();
+    h.IdentifySampleEsc();
     QVERIFY(h.Pick(veltaro::kFirmwareCombo, "Tempest60A_V1_1"));
     h.adapter.device()->faults.replies = {sim::IgnoreCommand(veltaro::cmd::kEscOpening[1].command)};
 
@@ -558,10 +546,7 @@ class WindowFlowTest : public QObject {
   // modal run.
   void closeDuringUpload() {
     Harness& h = *harness;
-    h.adapter.Attach(sim::MakeSampleEsc());
-    h.Click(veltaro::kEscRadio);
-    h.Tick();
-    h.Tick();
+    h.IdentifySampleEsc();
     QVERIFY(h.Pick(veltaro::kFirmwareCombo, "Tempest60A_V1_2"));
     h.adapter.device()->faults.replies = {sim::IgnoreCommand(veltaro::cmd::kEscOpening[1].command)};
 
