@@ -2,5 +2,3 @@
 add_executable(update_upload_bench ${CMAKE_CURRENT_LIST_DIR}/update_upload_bench.cpp)
 target_link_libraries(update_upload_bench PRIVATE veltaro_update veltaro_sim veltaro_firmware_writer)
 target_include_directories(update_upload_bench PRIVATE ${PROJECT_SOURCE_DIR})
-set_target_properties(update_upload_bench PROPERTIES
-  RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
