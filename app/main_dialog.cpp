@@ -94,7 +94,7 @@ CVeltaroPCLinkDlg::~CVeltaroPCLinkDlg() {
   // The worker may still need this window for a message box or a status
   // text: keep serving it until the upload has ended.
   while (controller_->uploadRunning()) {
-    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
   }
   controller_->Shutdown();
 }

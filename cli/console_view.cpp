@@ -35,8 +35,9 @@ void ConsoleView::FinishStatusLine() {
 void ConsoleView::ShowMessage(const std::u16string& text, const std::u16string& caption,
                               MessageIcon icon) {
   FinishStatusLine();
-  std::fprintf(stderr, "%s%s: %s\n", icon == MessageIcon::kError ? "error: " : "",
-               ToUtf8(caption).c_str(), ToUtf8(text).c_str());
+  // The box's caption and text; the icon has no place on a terminal.
+  static_cast<void>(icon);
+  std::fprintf(stderr, "%s: %s\n", ToUtf8(caption).c_str(), ToUtf8(text).c_str());
   ++messagesShown;
 }
 
