@@ -7,10 +7,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <iterator>
 
 #include "link/device_commands.h"
-#include "link/text.h"
 #include "sim/device_models.h"
 #include "tests/update/upload_fixture.h"
 #include "tools/firmware_writer.h"
@@ -90,13 +88,8 @@ TEST(BoxUploadWire, SendsEveryRecordAndTheBoxTakesTheNewFirmware) {
     bench.AttachBox();
     std::string content = row.image;
     if (content.empty()) {
-      const auto bin = test::ShippedBinDir();
-      ASSERT_FALSE(bin.empty()) << "VELTARO_BIN_DIR is not set";
-      std::ifstream in(bin / "Firmware" / "ProgramBox_V2_4.xup", std::ios::binary);
-      ASSERT_TRUE(in) << "no shipped sample image";
-      content.assign(std::istreambuf_iterator<char>(in), {});
-      bench.exeDir = ToUtf16(bin.string() + "/");
-      bench.selected = u"ProgramBox_V2_4";
+      content = bench.UseShippedImage("ProgramBox_V2_4", ".xup");
+      ASSERT_FALSE(content.empty()) << "no shipped sample image (is VELTARO_BIN_DIR set?)";
     } else {
       bench.WriteImage("Image", ".xup", content);
     }

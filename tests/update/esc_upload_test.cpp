@@ -6,10 +6,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <iterator>
 
 #include "link/device_commands.h"
-#include "link/text.h"
 #include "sim/device_models.h"
 #include "tests/update/upload_fixture.h"
 #include "tools/firmware_writer.h"
@@ -78,13 +76,8 @@ TEST(EscUploadWire, SendsEveryLineAsOnePacketAndTheEscTakesTheNewFirmware) {
     bench.AttachEsc();
     std::string content = row.image;
     if (content.empty()) {
-      const auto bin = test::ShippedBinDir();
-      ASSERT_FALSE(bin.empty()) << "VELTARO_BIN_DIR is not set";
-      std::ifstream in(bin / "Firmware" / "Tempest60A_V1_1.eup", std::ios::binary);
-      ASSERT_TRUE(in) << "no shipped sample image";
-      content.assign(std::istreambuf_iterator<char>(in), {});
-      bench.exeDir = ToUtf16(bin.string() + "/");
-      bench.selected = u"Tempest60A_V1_1";
+      content = bench.UseShippedImage("Tempest60A_V1_1", ".eup");
+      ASSERT_FALSE(content.empty()) << "no shipped sample image (is VELTARO_BIN_DIR set?)";
     } else {
       bench.WriteImage("Image", ".eup", content);
     }

@@ -321,6 +321,16 @@ fs::path ShippedBinDir() {
   return dir ? fs::path(dir) : fs::path();
 }
 
+std::string UploadBench::UseShippedImage(const std::string& name, const std::string& extension) {
+  const std::filesystem::path bin = ShippedBinDir();
+  if (bin.empty()) return {};
+  std::ifstream in(bin / "Firmware" / (name + extension), std::ios::binary);
+  if (!in) return {};
+  exeDir = ToUtf16(bin.string() + "/");
+  selected = ToUtf16(name);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
 void ExpectChecksInOrder(bool esc, std::span<const CheckRow> rows) {
   for (const CheckRow& row : rows) {
     SCOPED_TRACE(std::string(row.text, row.text + std::char_traits<char16_t>::length(row.text)));

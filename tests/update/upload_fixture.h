@@ -117,6 +117,9 @@ class UploadBench {
   std::filesystem::path WriteImage(const std::string& name, const std::string& extension,
                                    const std::string& content);
   std::filesystem::path FirmwareDir() const { return dir.path() / "Firmware"; }
+  // Points the bench at the shipped Firmware folder and selects <name>.
+  // Returns the image's content; empty when there is no such image.
+  std::string UseShippedImage(const std::string& name, const std::string& extension);
   // Holds the file open for writing under an exclusive lock, as a program
   // writing it would, until the bench ends.
   void HoldForWriting(const std::filesystem::path& path);
