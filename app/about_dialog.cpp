@@ -4,7 +4,7 @@
 #include <QLabel>
 #include <QPushButton>
 
-#include "resources/resource_ids.h"
+#include "ui/resource_ids.h"
 #include "resources/resource_table.h"
 
 namespace veltaro {

@@ -17,9 +17,9 @@
 #include <thread>
 
 #include "app/about_dialog.h"
-#include "app/executable_dir.h"
+#include "controller/executable_dir.h"
 #include "link/device_commands.h"
-#include "resources/resource_ids.h"
+#include "ui/resource_ids.h"
 #include "resources/resource_table.h"
 #include "widgets/dialog_controls.h"
 #include "widgets/skin_button.h"

@@ -14,8 +14,8 @@
 #include <map>
 #include <memory>
 
-#include "app/dialog_view.h"
-#include "app/link_controller.h"
+#include "ui/dialog_view.h"
+#include "controller/link_controller.h"
 
 class QComboBox;
 class QLabel;

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "app/link_controller.h"
-#include "app/memory_dialog_view.h"
+#include "controller/link_controller.h"
+#include "ui/memory_dialog_view.h"
 #include "link/device_commands.h"
 #include "link/posix_port_backend.h"
 #include "sim/pty_server.h"

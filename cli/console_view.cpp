@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <thread>
 
-#include "app/executable_dir.h"
+#include "controller/executable_dir.h"
 #include "link/text.h"
 
 namespace veltaro::cli {

@@ -7,7 +7,7 @@
 #include <mutex>
 #include <string>
 
-#include "app/memory_dialog_view.h"
+#include "ui/memory_dialog_view.h"
 
 namespace veltaro::cli {
 

@@ -10,8 +10,8 @@
 #include <thread>
 #include <vector>
 
-#include "app/executable_dir.h"
-#include "app/link_controller.h"
+#include "controller/executable_dir.h"
+#include "controller/link_controller.h"
 #include "cli/console_view.h"
 #include "link/device_commands.h"
 #include "link/os_error.h"

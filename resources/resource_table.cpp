@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <iterator>
 
-#include "resources/resource_ids.h"
+#include "ui/resource_ids.h"
 
 namespace veltaro {
 namespace {

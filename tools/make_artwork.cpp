@@ -29,7 +29,7 @@
 #include <string>
 #include <vector>
 
-#include "resources/resource_ids.h"
+#include "ui/resource_ids.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 
 #include <chrono>
 
-#include "app/dialog_view.h"
-#include "resources/resource_ids.h"
+#include "ui/dialog_view.h"
+#include "ui/resource_ids.h"
 #include "resources/resource_table.h"
 #include "sim/sample_devices.h"
 

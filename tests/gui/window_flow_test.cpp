@@ -13,10 +13,10 @@
 #include <functional>
 #include <memory>
 
-#include "app/dialog_view.h"
-#include "app/link_controller.h"
+#include "ui/dialog_view.h"
+#include "controller/link_controller.h"
 #include "link/device_commands.h"
-#include "resources/resource_ids.h"
+#include "ui/resource_ids.h"
 #include "sim/device_models.h"
 #include "sim/sample_devices.h"
 #include "tests/gui/test_suites.h"

@@ -16,9 +16,9 @@
 #include <memory>
 
 #include "app/about_dialog.h"
-#include "app/dialog_view.h"
+#include "ui/dialog_view.h"
 #include "catalogue/product_catalog.h"
-#include "resources/resource_ids.h"
+#include "ui/resource_ids.h"
 #include "resources/resource_table.h"
 #include "tests/gui/test_suites.h"
 #include "tests/gui/test_window.h"

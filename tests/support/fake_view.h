@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/memory_dialog_view.h"
+#include "ui/memory_dialog_view.h"
 #include "sim/sim_adapter.h"
 
 namespace veltaro::test {

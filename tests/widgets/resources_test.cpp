@@ -8,7 +8,7 @@
 
 #include <algorithm>
 
-#include "resources/resource_ids.h"
+#include "ui/resource_ids.h"
 #include "tests/widgets/test_suites.h"
 
 namespace {

@@ -2,8 +2,8 @@
 // driven through the controller against the simulated adapter.
 #include <gtest/gtest.h>
 
-#include "resources/resource_ids.h"
-#include "tests/app/controller_fixture.h"
+#include "ui/resource_ids.h"
+#include "tests/controller/controller_fixture.h"
 
 namespace veltaro {
 namespace {

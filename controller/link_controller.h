@@ -22,7 +22,7 @@
 #include <string>
 #include <thread>
 
-#include "app/dialog_view.h"
+#include "ui/dialog_view.h"
 #include "catalogue/product_catalog.h"
 #include "link/link_state.h"
 #include "link/serial_link.h"

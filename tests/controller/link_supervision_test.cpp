@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "link/device_commands.h"
-#include "resources/resource_ids.h"
-#include "tests/app/controller_fixture.h"
+#include "ui/resource_ids.h"
+#include "tests/controller/controller_fixture.h"
 
 namespace veltaro {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/app/controller_fixture.h"
+#include "tests/controller/controller_fixture.h"
 
 namespace veltaro {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/dialog_view.h"
+#include "ui/dialog_view.h"
 
 namespace veltaro {
 

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/link_controller.h"
+#include "controller/link_controller.h"
 #include "sim/sample_devices.h"
 #include "sim/sim_adapter.h"
 #include "tests/support/bin_dir.h"

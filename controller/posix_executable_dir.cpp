@@ -1,4 +1,4 @@
-#include "app/executable_dir.h"
+#include "controller/executable_dir.h"
 
 #include <unistd.h>
 

@@ -1,7 +1,7 @@
-#include "app/link_controller.h"
+#include "controller/link_controller.h"
 
 #include "link/device_commands.h"
-#include "resources/resource_ids.h"
+#include "ui/resource_ids.h"
 
 namespace veltaro {
 namespace {
