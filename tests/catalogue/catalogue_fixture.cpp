@@ -15,8 +15,6 @@ ScratchDir::~ScratchDir() {
   if (!path.empty()) std::filesystem::remove_all(path, ignored);
 }
 
-std::u16string ScratchDir::ExeDir() const { return path.u16string() + u"/"; }
-
 ::testing::AssertionResult WriteWithShell(const std::filesystem::path& database, const std::string& key,
                                           const std::string& sql) {
   // The folder comes from mkdtemp and the names are ours: no shell quoting
@@ -62,6 +60,28 @@ std::string FirmwareRow(const std::optional<std::string>& name, const std::optio
                         const std::optional<std::string>& model, Bytes4 sw, int enable) {
   return "INSERT INTO FirmwareList VALUES(" + SqlText(name) + "," + SqlText(file) + "," + SqlText(model) + "," +
          Values(sw, enable) + ");\n";
+}
+
+std::string CatalogWithAFailingRow() {
+  constexpr char kFails[] = "abs(-9223372036854775808)";  // integer overflow: an error when stepped
+  const std::string broken = "Name='Broken'";
+  return std::string(
+             "CREATE TABLE Devices(Name TEXT, Type INTEGER, B0 INTEGER, B1 INTEGER, B2 INTEGER, B3 INTEGER, En "
+             "INTEGER);\n"
+             "CREATE TABLE Firmware(Name TEXT, File TEXT, Model TEXT, B0 INTEGER, B1 INTEGER, B2 INTEGER, B3 "
+             "INTEGER, En INTEGER);\n") +
+         "CREATE VIEW DeviceList AS SELECT CASE WHEN " + broken + " THEN " + kFails +
+         " ELSE Name END AS DeviceModel, Type AS DeviceType, CASE WHEN " + broken + " THEN " + kFails +
+         " ELSE B0 END AS HWVER_BYTE0, B1 AS HWVER_BYTE1, B2 AS HWVER_BYTE2, B3 AS HWVER_BYTE3, En AS EnableFlag"
+         " FROM Devices;\n"
+         "CREATE VIEW FirmwareList AS SELECT Name AS FirmwareName, File AS FileName, CASE WHEN Model='Broken' THEN " +
+         kFails + " ELSE Model END AS DeviceModel, CASE WHEN Model='Broken' THEN " + kFails +
+         " ELSE B0 END AS SWVER_BYTE0, B1 AS SWVER_BYTE1, B2 AS SWVER_BYTE2, B3 AS SWVER_BYTE3, En AS EnableFlag"
+         " FROM Firmware;\n"
+         "INSERT INTO Devices VALUES('Alpha',1,1,2,3,4,1),('Beta',1,1,2,3,5,1),('Broken',1,1,2,3,6,1),"
+         "('Gamma',1,1,2,3,7,1);\n"
+         "INSERT INTO Firmware VALUES('A1','Alpha_1','Alpha',1,1,0,0,1),('A2','Alpha_2','Alpha',1,2,0,0,1),"
+         "('X','Broken_1','Broken',9,9,9,9,1),('A3','Alpha_3','Alpha',1,3,0,0,1);\n";
 }
 
 EnvGuard::EnvGuard(const char* variable, const std::optional<std::string>& value) : name(variable) {

@@ -24,8 +24,8 @@ class ScratchDir {
 
   const std::filesystem::path& Path() const { return path; }
   std::filesystem::path DatabasePath() const { return path / "ProductData.db"; }
-  // The folder as the catalogue takes it: UTF-16, ending with '/'.
-  std::u16string ExeDir() const;
+  // The folder as the catalogue takes it.
+  std::filesystem::path ExeDir() const { return path; }
 
  private:
   std::filesystem::path path;
@@ -51,6 +51,13 @@ inline constexpr char kPlainSchema[] =
 std::string DeviceRow(const std::optional<std::string>& model, int type, Bytes4 hw, int enable);
 std::string FirmwareRow(const std::optional<std::string>& name, const std::optional<std::string>& file,
                         const std::optional<std::string>& model, Bytes4 sw, int enable);
+
+// A catalogue whose two lists are views over tables of their own, with one
+// row ('Broken') that cannot be computed: every query that meets it fails
+// part-way through its rows, as one over a damaged page would, while the
+// file itself is sound. Devices Alpha, Beta, Broken, Gamma (ESC, hardware
+// 1.2.3.4 to 1.2.3.7); firmware A1..A3 of Alpha around one of Broken.
+std::string CatalogWithAFailingRow();
 
 // Sets or clears an environment variable for the life of the guard.
 class EnvGuard {

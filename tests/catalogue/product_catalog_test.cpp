@@ -52,7 +52,7 @@ struct OpenCase {
   const char* name;
   // Prepares the scratch folder; returns the folder to open (empty: the
   // scratch folder itself).
-  std::function<std::u16string(const ScratchDir&)> prepare;
+  std::function<std::filesystem::path(const ScratchDir&)> prepare;
   CatalogOpenResult expected;
 };
 
@@ -62,7 +62,7 @@ const OpenCase kOpenCases[] = {
     {"Good",
      [](const ScratchDir& dir) {
        EXPECT_TRUE(WriteWithShell(dir.DatabasePath(), kFixtureKey, kSmallCatalog));
-       return std::u16string();
+       return std::filesystem::path();
      },
      CatalogOpenResult::kOk},
     {"NonAsciiFolder",
@@ -73,42 +73,42 @@ const OpenCase kOpenCases[] = {
        return folder.u16string() + u"/";
      },
      CatalogOpenResult::kOk},
-    {"MissingFile", [](const ScratchDir&) { return std::u16string(); }, CatalogOpenResult::kMissing},
+    {"MissingFile", [](const ScratchDir&) { return std::filesystem::path(); }, CatalogOpenResult::kMissing},
     {"WrongKey",
      [](const ScratchDir& dir) {
        EXPECT_TRUE(WriteWithShell(dir.DatabasePath(), "another-key", kSmallCatalog));
-       return std::u16string();
+       return std::filesystem::path();
      },
      CatalogOpenResult::kOpenFailed},
     {"UnencryptedDatabase",
      [](const ScratchDir& dir) {
        EXPECT_TRUE(WriteWithShell(dir.DatabasePath(), "", kSmallCatalog));
-       return std::u16string();
+       return std::filesystem::path();
      },
      CatalogOpenResult::kOpenFailed},
     {"FirstPageDamaged",
      [](const ScratchDir& dir) {
        EXPECT_TRUE(WriteWithShell(dir.DatabasePath(), kFixtureKey, kSmallCatalog));
        WriteBytes(dir.DatabasePath(), std::string(64, '\x5A'), 100);
-       return std::u16string();
+       return std::filesystem::path();
      },
      CatalogOpenResult::kOpenFailed},
     {"TextFile",
      [](const ScratchDir& dir) {
        WriteBytes(dir.DatabasePath(), std::string(5000, 'x'));
-       return std::u16string();
+       return std::filesystem::path();
      },
      CatalogOpenResult::kOpenFailed},
     {"EmptyFile",
      [](const ScratchDir& dir) {
        WriteBytes(dir.DatabasePath(), "");
-       return std::u16string();
+       return std::filesystem::path();
      },
      CatalogOpenResult::kOpenFailed},
     {"FolderInPlaceOfFile",
      [](const ScratchDir& dir) {
        std::filesystem::create_directory(dir.DatabasePath());
-       return std::u16string();
+       return std::filesystem::path();
      },
      CatalogOpenResult::kOpenFailed},
 };
@@ -117,7 +117,7 @@ class OpenTest : public ::testing::TestWithParam<OpenCase> {};
 
 TEST_P(OpenTest, ReportsOutcomeAndStaysUsable) {
   ScratchDir dir;
-  std::u16string exeDir = GetParam().prepare(dir);
+  std::filesystem::path exeDir = GetParam().prepare(dir);
   if (exeDir.empty()) exeDir = dir.ExeDir();
 
   ProductCatalog catalog;

@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets with clang (AddressSanitizer and
+# UndefinedBehaviorSanitizer) in build-fuzz/ and runs each for N seconds
+# (default 45) from the seed corpora; fails on the first crash or failed
+# cross-check. Usage: scripts/fuzz.sh [seconds-per-target] [target...]
+# What a run finds is kept in build-fuzz/fuzz/corpus/<target>/, so later
+# runs start from there; a crash leaves its input in build-fuzz/fuzz/.
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+PACKAGES+=(clang libclang-rt-14-dev)
+install_missing_packages
+SECONDS_PER_TARGET="${1:-45}"
+shift || true
+BUILD="${VELTARO_FUZZ_BUILD_DIR:-$ROOT/build-fuzz}"
+configure_and_build "$BUILD" -DVELTARO_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++ \
+  -DVELTARO_BUILD_TESTS=OFF -DVELTARO_BUILD_BENCHMARKS=OFF
+
+TARGETS=("$@")
+[ ${#TARGETS[@]} -eq 0 ] && TARGETS=(fuzz_hex_pair fuzz_esc_line fuzz_esc_image fuzz_box_image fuzz_box_records fuzz_upload)
+cd "$BUILD/fuzz"
+for target in "${TARGETS[@]}"; do
+  mkdir -p "corpus/$target"
+  echo "== $target: ${SECONDS_PER_TARGET} s"
+  # -rss_limit_mb: a reader without a cap shows up as a crash.
+  status=0
+  ASAN_OPTIONS="detect_leaks=1 ${ASAN_OPTIONS:-}" UBSAN_OPTIONS="halt_on_error=1 print_stacktrace=1" \
+    "./$target" "corpus/$target" "seeds/$target" -max_total_time="$SECONDS_PER_TARGET" \
+      -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="./$target-" >"$target.log" 2>&1 || status=$?
+  grep -E "^(#[0-9]+ +DONE|stat::number_of_executed_units|stat::average_exec_per_sec|stat::new_units_added)" \
+    "$target.log" || true
+  if [ "$status" -ne 0 ]; then
+    tail -n 40 "$target.log" >&2
+    echo "$target failed (status $status); its input is in $BUILD/fuzz/$target-*" >&2
+    exit 1
+  fi
+done
+echo "All fuzz targets ran ${SECONDS_PER_TARGET} s without a finding."
