@@ -29,12 +29,14 @@ foreach(program IN LISTS VELTARO_PROGRAMS)
 endforeach()
 
 # The launcher runs the installed program by its full path, so it works for
-# any prefix, also one outside PATH.
-set(VELTARO_LAUNCHER_EXEC ${CMAKE_INSTALL_FULL_BINDIR}/VeltaroPCLink)
-configure_file(${PROJECT_SOURCE_DIR}/resources/veltaro-pclink.desktop.in
-  ${CMAKE_BINARY_DIR}/packaging/veltaro-pclink.desktop @ONLY)
-install(FILES ${CMAKE_BINARY_DIR}/packaging/veltaro-pclink.desktop
-  DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+# any prefix, also one outside PATH. The path is written at install time:
+# cmake --install --prefix and CPack choose the prefix then.
+install(CODE "
+  set(VELTARO_LAUNCHER_EXEC \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/VeltaroPCLink\")
+  set(desktop \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATADIR}/applications/veltaro-pclink.desktop\")
+  message(STATUS \"Installing: \${desktop}\")
+  configure_file(\"${PROJECT_SOURCE_DIR}/resources/veltaro-pclink.desktop.in\" \"\${desktop}\" @ONLY)
+  list(APPEND CMAKE_INSTALL_MANIFEST_FILES \"\${desktop}\")")
 # The icons in the hicolor theme (drawn at build time, resources/).
 get_directory_property(VELTARO_ARTWORK_DIR DIRECTORY resources DEFINITION VELTARO_ARTWORK_DIR)
 get_directory_property(VELTARO_ICON_SIZES DIRECTORY resources DEFINITION VELTARO_ICON_SIZES)
