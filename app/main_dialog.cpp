@@ -14,11 +14,14 @@
 #include <QTimer>
 
 #include <chrono>
+#include <cstdio>
 #include <thread>
 
 #include "app/about_dialog.h"
 #include "controller/executable_dir.h"
 #include "link/device_commands.h"
+#include "link/port_access.h"
+#include "link/text.h"
 #include "ui/resource_ids.h"
 #include "resources/resource_table.h"
 #include "widgets/dialog_controls.h"
@@ -396,6 +399,12 @@ void CVeltaroPCLinkDlg::Pause(int milliseconds) {
 }
 
 std::u16string CVeltaroPCLinkDlg::ApplicationName() const { return ExecutableName(); }
+
+void CVeltaroPCLinkDlg::PortOpenRefused(const std::u16string& portName, int osError) {
+  // The window's texts are fixed; the terminal or the session's log gets it.
+  std::fprintf(stderr, "%s: %s\n", ToUtf8(ApplicationName()).c_str(),
+               PortAccessAdvice(portName, osError).c_str());
+}
 
 // ---- Timers --------------------------------------------------------------------
 

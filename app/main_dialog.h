@@ -82,6 +82,7 @@ class CVeltaroPCLinkDlg : public QDialog, public DialogView {
   void WorkerFinished() override;
   void Pause(int milliseconds) override;
   std::u16string ApplicationName() const override;
+  void PortOpenRefused(const std::u16string& portName, int osError) override;
 
   // Window timers by id, as the window's own: SetTimer replaces a running
   // timer of the same id.

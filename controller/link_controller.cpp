@@ -1,5 +1,7 @@
 #include "controller/link_controller.h"
 
+#include <algorithm>
+
 #include "link/device_commands.h"
 #include "ui/resource_ids.h"
 
@@ -70,12 +72,35 @@ void LinkController::PollLink() {
   if (kind != kKindEsc && kind != kKindBox) return;
 
   if (portOpen.load() == 0) {
-    if (!link.OpenAdapterPort()) return;  // tried again on the next tick
+    const bool opened = link.OpenAdapterPort();
+    ReportRefusedPorts();
+    if (!opened) return;  // tried again on the next tick
     linkStage = kStageOpen;
     portOpen = 1;
     RefreshStatusDisplay();
   } else if (portOpen.load() == 1) {
     Probe();
+  }
+}
+
+void LinkController::ReportRefusedPorts() {
+  // A port that has gone from the list is told about again when it next
+  // refuses: that is another plug-in.
+  std::erase_if(reportedPorts_, [this](const std::u16string& name) {
+    for (const SSerInfo& port : link.ports) {
+      if (MatchesAdapter(port.devicePath) && PortNameFromFriendlyName(port.friendlyName) == name) {
+        return false;
+      }
+    }
+    return true;
+  });
+  for (const PortOpenFailure& failure : link.openFailures()) {
+    if (std::find(reportedPorts_.begin(), reportedPorts_.end(), failure.portName) !=
+        reportedPorts_.end()) {
+      continue;
+    }
+    reportedPorts_.push_back(failure.portName);
+    view_.PortOpenRefused(failure.portName, failure.osError);
   }
 }
 

@@ -22,6 +22,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "ui/dialog_view.h"
 #include "catalogue/product_catalog.h"
@@ -95,6 +96,7 @@ class LinkController : private UploadHost {
 
  private:
   void SwitchDeviceKind(int kind);
+  void ReportRefusedPorts();
   void Probe();
   void ShowStageModel(const std::u16string& model);
   void UpdateThreadProc();
@@ -116,6 +118,9 @@ class LinkController : private UploadHost {
   DialogView& view_;
   std::atomic<int> pendingKind_{kKindNone};
   std::optional<std::u16string> selectedFirmware_;  // taken when UPDATE is pressed
+  // Adapter ports whose refused open the view has been told about; a port
+  // leaves the list when it is no longer present.
+  std::vector<std::u16string> reportedPorts_;
 };
 
 }  // namespace veltaro

@@ -28,9 +28,12 @@ bool SerialLink::OpenAdapterPort() {
   ports.clear();
   EnumeratePorts(ports);
   lastOpenError_ = 0;
+  openFailures_.clear();
   for (const SSerInfo& port : ports) {
     if (!MatchesAdapter(port.devicePath)) continue;
-    if (Open(PortNameFromFriendlyName(port.friendlyName))) return true;
+    std::u16string name = PortNameFromFriendlyName(port.friendlyName);
+    if (Open(name)) return true;
+    if (lastOpenError_ != 0) openFailures_.push_back({std::move(name), lastOpenError_});
   }
   return false;
 }

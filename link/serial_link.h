@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "link/port_backend.h"
 
@@ -26,6 +27,12 @@ enum class ExchangeResult {
   kOk,            // command written, echo read, reply complete
   kSendFailure,   // purge, write or echo read failed
   kMissingReply,  // the reply did not arrive whole in time
+};
+
+// An adapter port that OpenAdapterPort could not open, and the OS error.
+struct PortOpenFailure {
+  std::u16string portName;
+  int osError = 0;
 };
 
 class SerialLink {
@@ -57,6 +64,9 @@ class SerialLink {
   // errno of the last failed open, 0 when the last open attempt refused the
   // name or found no adapter. For messages only; no decision depends on it.
   int lastOpenError() const { return lastOpenError_; }
+  // The adapter ports the last OpenAdapterPort tried and could not open, with
+  // their OS errors (refused names, error 0, are left out).
+  const std::vector<PortOpenFailure>& openFailures() const { return openFailures_; }
 
   std::unique_ptr<PortHandle> handle;  // null while closed
   int noEcho = 0;
@@ -65,6 +75,7 @@ class SerialLink {
  private:
   PortBackend& backend_;
   int lastOpenError_ = 0;
+  std::vector<PortOpenFailure> openFailures_;
 };
 
 }  // namespace veltaro

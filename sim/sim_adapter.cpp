@@ -238,6 +238,10 @@ std::unique_ptr<PortHandle> SimulatedPortBackend::OpenPort(const std::u16string&
     osError = ENOENT;
     return nullptr;
   }
+  if (refuseOpen != 0) {
+    osError = refuseOpen;
+    return nullptr;
+  }
   if (!adapter_.OpenPort(generation)) {
     osError = adapter_.plugged() ? EBUSY : ENOENT;
     return nullptr;

@@ -99,6 +99,9 @@ class SimulatedPortBackend final : public PortBackend {
   // Counts calls, so tests can see that a closed link never reaches here.
   int listCalls = 0;
   int openCalls = 0;
+  // When not 0, every open of the adapter's port fails with this errno, as
+  // the system refuses a port the user may not open (EACCES).
+  int refuseOpen = 0;
 
   void ListPorts(PortList& ports) override;
   std::unique_ptr<PortHandle> OpenPort(const std::u16string& portName, int& osError) override;

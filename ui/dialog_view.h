@@ -43,6 +43,15 @@ class DialogView {
   virtual int ComboCount(int controlId) const = 0;
   virtual std::u16string ComboEntry(int controlId, int index) const = 0;
 
+  // The adapter's port `portName` could not be opened for the OS error
+  // `osError`. Told once per adapter, not on every tick that tries again; the
+  // window's fixed texts have no place for it, so a front end may say it
+  // elsewhere (the Qt window writes a line to standard error).
+  virtual void PortOpenRefused(const std::u16string& portName, int osError) {
+    (void)portName;
+    (void)osError;
+  }
+
   // ---- From any thread; the window's thread carries them out. ----
   // The status line (hide, set, show); the last text set is the one shown.
   virtual void SetStatusText(const std::u16string& text) = 0;

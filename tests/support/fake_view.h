@@ -5,6 +5,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ui/memory_dialog_view.h"
@@ -51,6 +52,9 @@ class FakeView : public MemoryDialogView {
   }
   void Pause(int milliseconds) override { clock_.Advance(std::chrono::milliseconds(milliseconds)); }
   std::u16string ApplicationName() const override { return u"VeltaroPCLink"; }
+  void PortOpenRefused(const std::u16string& portName, int osError) override {
+    refusedPorts.push_back({portName, osError});
+  }
 
   std::u16string status() const {
     std::lock_guard lock(mutex_);
@@ -64,6 +68,7 @@ class FakeView : public MemoryDialogView {
   std::function<void()> whileMessageShown;
   std::vector<std::u16string> statusTexts;
   std::vector<ShownMessage> messages;
+  std::vector<std::pair<std::u16string, int>> refusedPorts;  // PortOpenRefused, in order
   bool pollRunning = false;
   int pollPeriodMs = 0;
   int pollStarts = 0;

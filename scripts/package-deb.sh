@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Builds the Debian package: a release tree of its own in build-deb/ with the
+# prefix /usr and Debian's compiler and linker flags, stripped programs, and
+# dependencies found by dpkg-shlibdeps; then checks it with lintian.
+# VELTARO_DEB_BUILD_DIR chooses another tree; arguments go on to cmake.
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+PACKAGES+=(dpkg-dev fakeroot file lintian help2man gzip)
+install_missing_packages
+
+BUILD="${VELTARO_DEB_BUILD_DIR:-$ROOT/build-deb}"
+umask 022  # the package's folders and files get Debian's usual modes
+
+# Debian's hardening flags (stack protector, fortify, relro, bindnow).
+export DEB_BUILD_MAINT_OPTIONS="hardening=+all"
+CXXFLAGS="$(dpkg-buildflags --get CXXFLAGS) $(dpkg-buildflags --get CPPFLAGS)"
+LDFLAGS="$(dpkg-buildflags --get LDFLAGS)"
+export CXXFLAGS LDFLAGS
+# Fresh flags need a fresh cache.
+rm -f "$BUILD/CMakeCache.txt"
+
+launcher=()
+command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+configure_and_build "$BUILD" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
+  -DVELTARO_BUILD_TESTS=OFF -DVELTARO_BUILD_BENCHMARKS=OFF "${launcher[@]}" "$@"
+
+cd "$BUILD"
+rm -f ./*.deb
+cpack -G DEB
+deb="$(ls "$BUILD"/*.deb)"
+
+echo "lintian $deb:"
+lintian --fail-on error "$deb"
+echo "made $deb ($(stat -c %s "$deb") bytes)"
