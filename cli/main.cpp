@@ -166,10 +166,9 @@ class Tool {
       return 1;
     }
     controller_.OnUpdateClicked();
-    controller_.worker.join();
-    controller_.OnWorkerFinished();
+    const UploadOutcome outcome = controller_.WaitForUpload();
     view_.FinishStatusLine();
-    if (view_.messagesShown.load() > 0) return 1;
+    if (outcome.result != UploadResult::kCompleted) return 1;
 
     // The upload asked for a new identification; the next probes make it.
     for (int tick = 0; tick < kIdentifyTicks && controller_.refreshPending.load() == 1; ++tick) {
