@@ -212,6 +212,57 @@ std::vector<std::u16string> ProductCatalog::FillFirmwareList(const std::u16strin
   return ReadFirstColumn(statement.get());
 }
 
+namespace {
+
+constexpr std::string_view kFirmwareRowsQuery =
+    "SELECT FileName,FirmwareName,DeviceModel,SWVER_BYTE0,SWVER_BYTE1,SWVER_BYTE2,SWVER_BYTE3 "
+    "FROM FirmwareList WHERE DeviceModel=?";
+constexpr std::string_view kFirmwareRowOfQuery =
+    "SELECT FileName,FirmwareName,DeviceModel,SWVER_BYTE0,SWVER_BYTE1,SWVER_BYTE2,SWVER_BYTE3 "
+    "FROM FirmwareList WHERE FileName=?";
+
+// Rows of a firmware query whose one parameter is bound to `text`.
+std::vector<FirmwareRow> ReadFirmwareRows(sqlite3* db, std::string_view query,
+                                          const std::u16string& text) {
+  Statement statement = Prepare(db, Ascii(query));
+  if (!statement) return {};
+  if (sqlite3_bind_text16(statement.get(), 1, text.data(),
+                          static_cast<int>(text.size() * sizeof(char16_t)),
+                          SQLITE_TRANSIENT) != SQLITE_OK) {
+    return {};
+  }
+  std::vector<FirmwareRow> rows;
+  while (sqlite3_step(statement.get()) == SQLITE_ROW) {
+    FirmwareRow row;
+    row.fileName = ColumnText(statement.get(), 0);
+    row.firmwareName = ColumnText(statement.get(), 1);
+    row.deviceModel = ColumnText(statement.get(), 2);
+    for (int i = 0; i < 4; ++i) {
+      row.software[static_cast<std::size_t>(i)] =
+          static_cast<std::uint8_t>(sqlite3_column_int(statement.get(), 3 + i));
+    }
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+}  // namespace
+
+std::vector<FirmwareRow> ProductCatalog::FirmwareRows(const std::u16string& model) const {
+  return ReadFirmwareRows(db.get(), kFirmwareRowsQuery, model);
+}
+
+std::optional<FirmwareRow> ProductCatalog::FirmwareRowOf(const std::u16string& fileName) const {
+  std::vector<FirmwareRow> rows = ReadFirmwareRows(db.get(), kFirmwareRowOfQuery, fileName);
+  if (rows.empty()) return std::nullopt;
+  return std::move(rows.front());
+}
+
+CatalogRowCounts ProductCatalog::RowCounts() const {
+  return {CountRows(db.get(), u"SELECT COUNT(*) FROM DeviceList"),
+          CountRows(db.get(), u"SELECT COUNT(*) FROM FirmwareList")};
+}
+
 int PreselectIndex(const std::vector<std::u16string>& entries, const std::u16string& firmwareFile) {
   if (firmwareFile.empty()) return -1;
   for (std::size_t i = 0; i < entries.size(); ++i) {

@@ -129,6 +129,8 @@ bool LinkController::IdentifyDevice() {
     hardware[i] = rxBuffer[hardwareAt + i];
     software[i] = rxBuffer[softwareAt + i];
   }
+  hardwareVersion = hardware;
+  softwareVersion = software;
   deviceModel = db.LookupDeviceModel(hardware);
   FirmwareMatch match = db.LookupFirmware(software);
   firmwareName = std::move(match.firmwareName);
@@ -244,7 +246,8 @@ void LinkController::OnUpdateClicked() {
 
 void LinkController::UpdateThreadProc() {
   UploadContext context{link,           rxBuffer, deviceKind.load(), linkStage.load(),
-                        refreshPending, title,    exeDir,            selectedFirmware_};
+                        refreshPending, title,    exeDir,            selectedFirmware_,
+                        uploadImagePath};
   switch (context.deviceKind) {
     case kKindEsc:
       lastOutcome_ = UploadEscFirmware(context, *this);

@@ -108,9 +108,15 @@ class LinkController : private UploadHost {
   std::u16string firmwareModel;
   std::u16string firmwareName;
   std::u16string firmwareFile;
+  // The version bytes of the last identification.
+  VersionBytes hardwareVersion{};
+  VersionBytes softwareVersion{};
   ProductCatalog db;
   // Set before UPDATE when wanted; null for the window.
   UploadWatcher* uploadWatcher = nullptr;
+  // An image file to upload instead of the selected firmware entry (the
+  // command-line tool's --file); the window leaves it empty.
+  std::optional<std::string> uploadImagePath;
 
  private:
   void SwitchDeviceKind(int kind);
