@@ -116,7 +116,9 @@ int AdapterSession::Identify(int kind) {
       output_.Error(label_, "port", label_ + " " + text, kExitNoAdapter);
       return kExitNoAdapter;
     }
-    std::string message = "No CP210x USB adapter (10c4:ea60) could be opened.";
+    // A port named on the command line is spoken of by its name.
+    std::string message = namedPort ? "Cannot open " + label_ + "."
+                                    : std::string("No CP210x USB adapter (10c4:ea60) could be opened.");
     if (error != 0) {
       message += " " + OsErrorText(error) + ".";
       const std::string advice = PortAccessAdvice(ToUtf16(label_), error);

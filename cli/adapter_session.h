@@ -59,6 +59,8 @@ class AdapterSession final : public UploadWatcher, private LineObserver {
   const std::string& label() const { return label_; }
   // Text lines start with the port's name (several adapters at once).
   bool namePortInLines = false;
+  // The port was named on the command line (not found by the search).
+  bool namedPort = false;
   LinkController& controller() { return controller_; }
 
  private:

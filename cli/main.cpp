@@ -270,6 +270,7 @@ class Tool {
       CatalogOpenResult opened;
       session->OpenCatalogue(opened);  // opened once already; the same file
       session->namePortInLines = targets.size() > 1;
+      session->namedPort = !options_.ports.empty() || options_.allAdapters;
       sessions.push_back(std::move(session));
     }
     return sessions;

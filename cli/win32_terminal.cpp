@@ -22,7 +22,17 @@ BOOL WINAPI OnConsoleControl(DWORD type) {
 
 }  // namespace
 
-bool IsTerminal(std::FILE* stream) { return _isatty(_fileno(stream)) != 0; }
+bool IsTerminal(std::FILE* stream) {
+  if (_isatty(_fileno(stream)) == 0) return false;
+  // The progress bars redraw with ANSI sequences, which a console follows
+  // once asked to.
+  const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+  DWORD mode = 0;
+  if (GetConsoleMode(handle, &mode)) {
+    SetConsoleMode(handle, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
+  }
+  return true;
+}
 
 int TerminalWidth(std::FILE* stream) {
   const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));

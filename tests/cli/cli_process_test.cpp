@@ -283,6 +283,19 @@ TEST(CliProcess, AdapterWithoutEchoIsNotAMissingAdapter) {
   EXPECT_EQ(run.err.find("could be opened"), std::string::npos);
 }
 
+TEST(CliProcess, PortHeldByAnotherProgramNamesIt) {
+  SimPty sim;
+  int error = 0;
+  const auto held = OpenPosixPort(sim.path(), error);  // this test holds it
+  ASSERT_NE(held, nullptr) << error;
+  const RunResult run = RunLink({"--port", sim.path(), "identify", "esc"});
+  EXPECT_EQ(run.code, 5);
+  EXPECT_NE(run.err.find("Cannot open " + sim.path()), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("The port is held by cli_tests (pid " + std::to_string(getpid()) + ")"),
+            std::string::npos)
+      << run.err;
+}
+
 // ---- update ----------------------------------------------------------------------------
 
 TEST(CliProcess, UpdateWithPlainProgressAndVerification) {
