@@ -514,9 +514,7 @@ int Main(int argc, char** argv) {
 
   try {
     app.parse(argc, argv);
-    if (!update->parsed() || !options.name.empty() || !options.file.empty()) {
-      // fine
-    } else {
+    if (update->parsed() && options.name.empty() && options.file.empty()) {
       throw CLI::ValidationError("update", "give a firmware NAME or --file PATH");
     }
   } catch (const CLI::ParseError& error) {
