@@ -291,6 +291,68 @@ QueryResult<std::vector<std::u16string>> ProductCatalog::FillFirmwareList(const 
   return ReadFirstColumn(prepared.statement.get());
 }
 
+namespace {
+
+constexpr std::string_view kFirmwareRowsQuery =
+    "SELECT FileName,FirmwareName,DeviceModel,SWVER_BYTE0,SWVER_BYTE1,SWVER_BYTE2,SWVER_BYTE3 "
+    "FROM FirmwareList WHERE DeviceModel=?";
+constexpr std::string_view kFirmwareRowOfQuery =
+    "SELECT FileName,FirmwareName,DeviceModel,SWVER_BYTE0,SWVER_BYTE1,SWVER_BYTE2,SWVER_BYTE3 "
+    "FROM FirmwareList WHERE FileName=?";
+
+// Rows of a firmware query whose one parameter is bound to `text`; nothing
+// when the file could not answer them all.
+QueryResult<std::vector<FirmwareRow>> ReadFirmwareRows(sqlite3* db, std::string_view query,
+                                                       const std::u16string& text) {
+  Prepared prepared = Prepare(db, Ascii(query));
+  if (prepared.failed) return std::nullopt;
+  if (!prepared.statement) return std::vector<FirmwareRow>{};
+  sqlite3_stmt* statement = prepared.statement.get();
+  if (sqlite3_bind_text16(statement, 1, text.data(), static_cast<int>(text.size() * sizeof(char16_t)),
+                          SQLITE_TRANSIENT) != SQLITE_OK) {
+    return std::nullopt;
+  }
+  std::vector<FirmwareRow> rows;
+  for (;;) {
+    switch (StepOnce(statement)) {
+      case Step::kRow: {
+        FirmwareRow row;
+        row.fileName = ColumnText(statement, 0);
+        row.firmwareName = ColumnText(statement, 1);
+        row.deviceModel = ColumnText(statement, 2);
+        for (int i = 0; i < 4; ++i) {
+          row.software[static_cast<std::size_t>(i)] =
+              static_cast<std::uint8_t>(sqlite3_column_int(statement, 3 + i));
+        }
+        rows.push_back(std::move(row));
+        break;
+      }
+      case Step::kDone:
+        return rows;
+      case Step::kFailed:
+        return std::nullopt;
+    }
+  }
+}
+
+}  // namespace
+
+QueryResult<std::vector<FirmwareRow>> ProductCatalog::FirmwareRows(const std::u16string& model) const {
+  return ReadFirmwareRows(db.get(), kFirmwareRowsQuery, model);
+}
+
+QueryResult<std::optional<FirmwareRow>> ProductCatalog::FirmwareRowOf(const std::u16string& fileName) const {
+  QueryResult<std::vector<FirmwareRow>> rows = ReadFirmwareRows(db.get(), kFirmwareRowOfQuery, fileName);
+  if (!rows) return std::nullopt;
+  if (rows->empty()) return std::optional<FirmwareRow>();
+  return std::optional<FirmwareRow>(std::move(rows->front()));
+}
+
+CatalogRowCounts ProductCatalog::RowCounts() const {
+  return {CountRows(db.get(), u"SELECT COUNT(*) FROM DeviceList").value_or(-1),
+          CountRows(db.get(), u"SELECT COUNT(*) FROM FirmwareList").value_or(-1)};
+}
+
 int PreselectIndex(const std::vector<std::u16string>& entries, const std::u16string& firmwareFile) {
   if (firmwareFile.empty()) return -1;
   for (std::size_t i = 0; i < entries.size(); ++i) {

@@ -49,6 +49,20 @@ using VersionBytes = std::array<std::uint8_t, 4>;
 template <typename T>
 using QueryResult = std::optional<T>;
 
+// One firmware row with its software version bytes.
+struct FirmwareRow {
+  std::u16string fileName;
+  std::u16string firmwareName;
+  std::u16string deviceModel;
+  VersionBytes software{};
+};
+
+// How many rows the two tables hold; -1 when a table cannot be read.
+struct CatalogRowCounts {
+  int devices = -1;
+  int firmware = -1;
+};
+
 class ProductCatalog {
  public:
   ProductCatalog();
@@ -76,6 +90,13 @@ class ProductCatalog {
   QueryResult<std::vector<std::u16string>> FillModelList(int deviceKind) const;
   // FileName of every firmware row of the model, enabled or not.
   QueryResult<std::vector<std::u16string>> FillFirmwareList(const std::u16string& model) const;
+
+  // ---- For the command-line tool ----
+  // Every firmware row of the model, in FillFirmwareList's order.
+  QueryResult<std::vector<FirmwareRow>> FirmwareRows(const std::u16string& model) const;
+  // The firmware row whose FileName is `fileName`, if there is one.
+  QueryResult<std::optional<FirmwareRow>> FirmwareRowOf(const std::u16string& fileName) const;
+  CatalogRowCounts RowCounts() const;
 
  private:
   struct ConnectionCloser {

@@ -1,44 +1,24 @@
 #include "cli/console_view.h"
 
-#include <unistd.h>
-
 #include <chrono>
-#include <cstdio>
 #include <thread>
 
 #include "controller/executable_dir.h"
-#include "link/text.h"
 
 namespace veltaro::cli {
 
 void ConsoleView::SetStatusText(const std::u16string& text) {
   std::lock_guard lock(mutex_);
-  if (text == lastStatus_) return;
-  lastStatus_ = text;
-  // On a terminal the status line is rewritten in place, like the window's.
-  if (isatty(STDOUT_FILENO)) {
-    std::printf("\r\033[K%s", ToUtf8(text).c_str());
-    statusLineOpen_ = true;
-  } else {
-    std::printf("%s\n", ToUtf8(text).c_str());
-  }
-  std::fflush(stdout);
+  status_ = text;
 }
 
-void ConsoleView::FinishStatusLine() {
+std::u16string ConsoleView::status() const {
   std::lock_guard lock(mutex_);
-  if (statusLineOpen_) std::printf("\n");
-  statusLineOpen_ = false;
-  std::fflush(stdout);
+  return status_;
 }
 
-void ConsoleView::ShowMessage(const std::u16string& text, const std::u16string& caption,
-                              MessageIcon icon) {
-  FinishStatusLine();
-  // The box's caption and text; the icon has no place on a terminal.
-  static_cast<void>(icon);
-  std::fprintf(stderr, "%s: %s\n", ToUtf8(caption).c_str(), ToUtf8(text).c_str());
-  ++messagesShown;
+void ConsoleView::ShowMessage(const std::u16string&, const std::u16string&, MessageIcon) {
+  // The upload returns the same text in its outcome; the box needs no OK.
 }
 
 void ConsoleView::StartPollTimer(int periodMs) {

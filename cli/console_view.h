@@ -1,6 +1,7 @@
 // The main window's place in the command-line tool: controls in memory, the
-// status line and message boxes on the terminal, the poll timer as a flag
-// the tool's loop follows.
+// poll timer as a flag the tool's loop follows. The tool shows nothing of
+// the window's status line or message boxes: it reports what the
+// controller returns (identities, upload outcomes) in its own way.
 #pragma once
 
 #include <atomic>
@@ -22,17 +23,14 @@ class ConsoleView final : public MemoryDialogView {
   void Pause(int milliseconds) override;
   std::u16string ApplicationName() const override;
 
-  // Ends the line that progress texts rewrite in place.
-  void FinishStatusLine();
+  std::u16string status() const;
 
   std::atomic<bool> polling{false};
   std::atomic<int> pollPeriodMs{0};
-  std::atomic<int> messagesShown{0};
 
  private:
-  std::mutex mutex_;
-  std::u16string lastStatus_;
-  bool statusLineOpen_ = false;
+  mutable std::mutex mutex_;
+  std::u16string status_;
 };
 
 }  // namespace veltaro::cli

@@ -37,7 +37,7 @@ LinkController::LinkController(PortBackend& ports, DialogView& view)
 LinkController::~LinkController() { Shutdown(); }
 
 void LinkController::Shutdown() {
-  if (worker.joinable()) worker.join();
+  if (worker_.joinable()) worker_.join();
   link.Close();
 }
 
@@ -108,6 +108,7 @@ void LinkController::Probe() {
   const bool esc = deviceKind.load() == kKindEsc;
   const std::uint8_t probe = esc ? cmd::kEscProbe : cmd::kBoxProbe;
   const int replyLength = esc ? cmd::kEscProbeReplyLength : cmd::kBoxProbeReplyLength;
+  link.step = {LineStepKind::kProbe, 0};
   const ExchangeResult result =
       link.Exchange({&probe, 1}, cmd::kCommandEchoTimeoutMs, rxBuffer,
                     static_cast<std::uint8_t>(replyLength), cmd::kProbeReplyTimeoutMs);
@@ -138,6 +139,7 @@ bool LinkController::IdentifyDevice() {
   const bool esc = deviceKind.load() == kKindEsc;
   const int length = esc ? cmd::kEscVersionLength : cmd::kBoxVersionLength;
   const std::uint8_t identify = cmd::kIdentify;
+  link.step = {LineStepKind::kIdentify, 0};
   if (link.Exchange({&identify, 1}, cmd::kCommandEchoTimeoutMs, rxBuffer,
                     static_cast<std::uint8_t>(length),
                     cmd::kIdentifyReplyTimeoutMs) != ExchangeResult::kOk) {
@@ -152,6 +154,8 @@ bool LinkController::IdentifyDevice() {
     hardware[i] = rxBuffer[hardwareAt + i];
     software[i] = rxBuffer[softwareAt + i];
   }
+  hardwareVersion = hardware;
+  softwareVersion = software;
   QueryResult<std::u16string> model = db.LookupDeviceModel(hardware);
   QueryResult<FirmwareMatch> match = db.LookupFirmware(software);
   if (!model || !match) {
@@ -274,24 +278,26 @@ void LinkController::OnSelectClicked() {
 void LinkController::OnUpdateClicked() {
   if (idle.load() == 0) return;  // an upload runs already
   idle = 0;
-  if (worker.joinable()) worker.join();  // the last worker has ended: idle was 1
+  if (worker_.joinable()) worker_.join();  // the last worker has ended: idle was 1
   const int selected = view_.ComboSelection(kFirmwareCombo);
   selectedFirmware_.reset();
   if (selected != kNoSelection) selectedFirmware_ = view_.ComboEntry(kFirmwareCombo, selected);
-  worker = std::thread(&LinkController::UpdateThreadProc, this);
+  worker_ = std::thread(&LinkController::UpdateThreadProc, this);
 }
 
 void LinkController::UpdateThreadProc() {
   UploadContext context{link,           rxBuffer, deviceKind.load(), linkStage.load(),
-                        refreshPending, title,    exeDir,            selectedFirmware_};
+                        refreshPending, title,    exeDir,            selectedFirmware_,
+                        uploadImagePath};
   switch (context.deviceKind) {
     case kKindEsc:
-      UploadEscFirmware(context, *this);
+      lastOutcome_ = UploadEscFirmware(context, *this);
       break;
     case kKindBox:
-      UploadBoxFirmware(context, *this);
+      lastOutcome_ = UploadBoxFirmware(context, *this);
       break;
     default:
+      lastOutcome_ = {UploadResult::kRefused, {}};
       break;
   }
   idle = 1;
@@ -300,10 +306,16 @@ void LinkController::UpdateThreadProc() {
 
 void LinkController::OnWorkerFinished() {
   if (idle.load() == 0) return;  // a newer upload runs; its own notice follows
-  if (worker.joinable()) worker.join();
+  if (worker_.joinable()) worker_.join();
   if (const int kind = pendingKind_.exchange(kKindNone); kind != kKindNone) {
     SwitchDeviceKind(kind);
   }
+}
+
+UploadOutcome LinkController::WaitForUpload() {
+  if (worker_.joinable()) worker_.join();
+  OnWorkerFinished();
+  return lastOutcome_;
 }
 
 }  // namespace veltaro

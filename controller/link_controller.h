@@ -35,6 +35,15 @@ namespace veltaro {
 inline constexpr char16_t kWindowTitle[] = u"Veltaro Racing PC Link";
 inline constexpr char16_t kPleaseSelectDevice[] = u"Please Select a Device";
 
+// What a front end that shows more than the status line hears of an upload
+// (the command-line tool: a progress bar, Ctrl-C). Called on the worker.
+class UploadWatcher {
+ public:
+  virtual ~UploadWatcher() = default;
+  virtual void Progress(std::uint32_t sent, std::uint32_t total) = 0;
+  virtual bool StopRequested() = 0;
+};
+
 class LinkController : private UploadHost {
  public:
   LinkController(PortBackend& ports, DialogView& view);
@@ -69,7 +78,17 @@ class LinkController : private UploadHost {
   void OnUpdateClicked();
   // The window calls this on its thread after DialogView::WorkerFinished.
   void OnWorkerFinished();
+  // Blocks until the upload worker has ended, then does what
+  // OnWorkerFinished does, and returns how the upload ended. For callers
+  // without an event loop (the command-line tool, tests); the window waits
+  // for its WorkerFinished notice instead. Without a worker it returns the
+  // last outcome at once.
+  UploadOutcome WaitForUpload();
   bool uploadRunning() const { return idle.load() == 0; }
+  // True once the last worker has been waited for (or none was started).
+  bool workerJoined() const { return !worker_.joinable(); }
+  // How the last upload ended; read once its worker has been waited for.
+  const UploadOutcome& lastOutcome() const { return lastOutcome_; }
   // A device-kind switch waiting for the upload to end (0: none).
   int pendingKind() const { return pendingKind_.load(); }
 
@@ -91,8 +110,15 @@ class LinkController : private UploadHost {
   std::u16string firmwareModel;
   std::u16string firmwareName;
   std::u16string firmwareFile;
+  // The version bytes of the last identification.
+  VersionBytes hardwareVersion{};
+  VersionBytes softwareVersion{};
   ProductCatalog db;
-  std::thread worker;
+  // Set before UPDATE when wanted; null for the window.
+  UploadWatcher* uploadWatcher = nullptr;
+  // An image file to upload instead of the selected firmware entry (the
+  // command-line tool's --file); the window leaves it empty.
+  std::optional<std::filesystem::path> uploadImagePath;
 
  private:
   void SwitchDeviceKind(int kind);
@@ -114,6 +140,10 @@ class LinkController : private UploadHost {
   void StartPoll(int periodMs) override { view_.StartPollTimer(periodMs); }
   void Pause(int milliseconds) override { view_.Pause(milliseconds); }
   std::u16string ApplicationName() override { return view_.ApplicationName(); }
+  void Progress(std::uint32_t sent, std::uint32_t total) override {
+    if (uploadWatcher) uploadWatcher->Progress(sent, total);
+  }
+  bool StopRequested() override { return uploadWatcher && uploadWatcher->StopRequested(); }
 
   DialogView& view_;
   std::atomic<int> pendingKind_{kKindNone};
@@ -121,6 +151,8 @@ class LinkController : private UploadHost {
   // Adapter ports whose refused open the view has been told about; a port
   // leaves the list when it is no longer present.
   std::vector<std::u16string> reportedPorts_;
+  UploadOutcome lastOutcome_;  // written by the worker, read after it was joined
+  std::thread worker_;
 };
 
 }  // namespace veltaro

@@ -34,6 +34,9 @@ inline constexpr std::uint8_t kBoxProbeReply0 = 0xD6;
 inline constexpr std::uint8_t kBoxProbeReply1 = 0x41;  // 'A'
 
 inline constexpr int kProbeReplyTimeoutMs = 50;
+// Poll ticks the command-line tool gives a device to be identified (three
+// seconds), before and after an upload.
+inline constexpr int kIdentifyPolls = 10;
 
 inline constexpr std::uint8_t kIdentify = 0xD7;
 inline constexpr int kEscVersionLength = 8;  // software 0..3, hardware 4..7

@@ -1,13 +1,44 @@
-// What to tell a user whose adapter port could not be opened.
+// Why a serial port cannot be had, in words the user can act on: who holds
+// it, what keeps the user out, and which system services are known to take
+// USB serial adapters for themselves. The window and the command-line tool
+// say these; nothing here decides what the link does.
 #pragma once
 
+#include <filesystem>
 #include <string>
+#include <vector>
 
 namespace veltaro {
 
-// One line, without a line break, that names the port (as the backend names
-// it; a "COM:" prefix is left out) and says what the OS error `osError`
-// means and what to do about it.
-std::string PortAccessAdvice(const std::u16string& portName, int osError);
+// A process that has the port open.
+struct PortHolder {
+  int pid = 0;
+  std::string program;  // its command name
+};
+
+// The device node of a port name as the port backend takes it ("COM:ttyUSB0"
+// or "ttyUSB0" is /dev/ttyUSB0; an absolute path stays as it is).
+std::filesystem::path PortDeviceNode(const std::u16string& portName);
+
+// Processes other than this one with the port's device node open. Linux
+// looks through <procRoot>/<pid>/fd; processes it may not look into are
+// passed over.
+std::vector<PortHolder> PortHolders(const std::u16string& portName,
+                                    const std::filesystem::path& procRoot = "/proc");
+
+// Running services known to grab CP210x adapters (brltty, ModemManager),
+// each with a sentence on what to do about it.
+std::vector<std::string> PortGrabberNotes(const std::filesystem::path& procRoot = "/proc");
+
+// 0 when the user may read and write the port's device node, else the
+// errno that an open would meet (EACCES, ENOENT, ...). Opens nothing.
+int PortAccessError(const std::u16string& portName);
+
+// Advice for a port that failed to open with `osError` (an errno value):
+// the missing permission and how to get it (the dialout group, the udev rule
+// the package installs), the process that holds the port, a service that
+// grabs adapters. Empty when there is nothing useful to say.
+std::string PortAccessAdvice(const std::u16string& portName, int osError,
+                             const std::filesystem::path& procRoot = "/proc");
 
 }  // namespace veltaro

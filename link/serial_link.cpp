@@ -1,5 +1,7 @@
 #include "link/serial_link.h"
 
+#include <cstring>
+
 #include "link/device_commands.h"
 
 namespace veltaro {
@@ -54,11 +56,34 @@ void SerialLink::Close() { handle.reset(); }
 bool SerialLink::Purge() { return IsOpen() && handle->Purge(); }
 
 bool SerialLink::Write(const std::uint8_t* bytes, std::uint8_t count) {
-  return IsOpen() && handle->Write(bytes, count);
+  const bool written = IsOpen() && handle->Write(bytes, count);
+  if (observer) observer->OnLineBytes(LineDirection::kToDevice, step, {bytes, count}, written);
+  return written;
 }
 
+namespace {
+
+bool ObservedRead(SerialLink& link, LineDirection direction, std::uint8_t* buffer,
+                  std::uint8_t count, int timeoutMs) {
+  const bool whole = link.IsOpen() && link.handle->Read(buffer, count, timeoutMs);
+  if (link.observer) {
+    link.observer->OnLineBytes(direction, link.step,
+                               {buffer, whole ? std::size_t{count} : std::size_t{0}}, whole);
+  }
+  return whole;
+}
+
+}  // namespace
+
 bool SerialLink::Read(std::uint8_t* buffer, std::uint8_t count, int timeoutMs) {
-  return IsOpen() && handle->Read(buffer, count, timeoutMs);
+  return ObservedRead(*this, LineDirection::kFromDevice, buffer, count, timeoutMs);
+}
+
+bool SerialLink::ReadEcho(const std::uint8_t* sent, std::uint8_t* buffer, std::uint8_t count,
+                          int timeoutMs) {
+  if (!ObservedRead(*this, LineDirection::kEcho, buffer, count, timeoutMs)) return false;
+  if (std::memcmp(sent, buffer, count) != 0) ++health.echoMismatches;
+  return true;
 }
 
 ExchangeResult SerialLink::Exchange(std::span<const std::uint8_t> command, int echoTimeoutMs,
@@ -72,7 +97,9 @@ ExchangeResult SerialLink::Exchange(std::span<const std::uint8_t> command, int e
   }
   if (!Purge()) return ExchangeResult::kSendFailure;
   if (!Write(command.data(), count)) return ExchangeResult::kSendFailure;
-  if (noEcho == 0 && !Read(rx.data(), count, echoTimeoutMs)) return ExchangeResult::kSendFailure;
+  if (noEcho == 0 && !ReadEcho(command.data(), rx.data(), count, echoTimeoutMs)) {
+    return ExchangeResult::kSendFailure;
+  }
   if (!Read(rx.data(), replyCount, replyTimeoutMs)) return ExchangeResult::kMissingReply;
   return ExchangeResult::kOk;
 }

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "link/line_observer.h"
 #include "link/port_backend.h"
 
 namespace veltaro {
@@ -54,6 +55,11 @@ class SerialLink {
   bool Purge();
   bool Write(const std::uint8_t* bytes, std::uint8_t count);
   bool Read(std::uint8_t* buffer, std::uint8_t count, int timeoutMs);
+  // Reads the echo of `sent` (count bytes) into `buffer`. An echo that
+  // arrives whole but differs is counted in `health` and still accepted:
+  // the device answers what it heard, and its reply decides.
+  bool ReadEcho(const std::uint8_t* sent, std::uint8_t* buffer, std::uint8_t count,
+                int timeoutMs);
 
   // Purge, write `command`, read back its echo (unless `noEcho`), then read
   // `replyCount` bytes. Echo and reply both land at the start of `rx`.
@@ -71,6 +77,13 @@ class SerialLink {
   std::unique_ptr<PortHandle> handle;  // null while closed
   int noEcho = 0;
   PortList ports;
+
+  // Watching the line (the command-line tool's trace): null costs nothing
+  // beyond a test per read and write. Set while the link is not in use.
+  LineObserver* observer = nullptr;
+  // The step the next bytes belong to, set by supervision and the uploads.
+  LineStep step;
+  LineHealth health;
 
  private:
   PortBackend& backend_;

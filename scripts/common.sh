@@ -10,6 +10,7 @@ ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 # screenshots and desktops without one.
 PACKAGES=(
   g++ cmake ninja-build pkg-config
+  libcli11-dev nlohmann-json3-dev
   qt6-base-dev
   libsqlcipher-dev sqlcipher
   libgtest-dev libbenchmark-dev

@@ -2,7 +2,7 @@
 // and prints the path of its slave side, for manual and black-box tests:
 //
 //   veltaro-sim-pty --esc --wire-timing
-//   VeltaroPCLinkCli --port /dev/pts/7 --kind esc identify
+//   veltaro-link --port /dev/pts/7 identify esc
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -25,14 +25,16 @@ void OnSignal(int) {
 int Usage() {
   std::fputs(
       "usage: veltaro-sim-pty [--esc | --box] [--wire-timing] [--probe-fd]\n"
-      "                       [--no-identify] [--slow MS]\n"
+      "                       [--no-identify] [--no-echo] [--slow MS] [--log FILE]\n"
       "Serves a simulated device on a pseudo-terminal and prints its path.\n"
       "  --esc          an ESC behind the Program Box (default)\n"
       "  --box          the Program Box alone\n"
       "  --wire-timing  each byte takes 10 bit times at 19200 baud\n"
       "  --probe-fd     the ESC answers its probe with 0xFD\n"
       "  --no-identify  the device never answers the identify command\n"
-      "  --slow MS      the device waits MS milliseconds before each answer\n",
+      "  --no-echo      the line is dead: nothing comes back, the device hears nothing\n"
+      "  --slow MS      the device waits MS milliseconds before each answer\n"
+      "  --log FILE     log every chunk read from and written to the client\n",
       stderr);
   return 2;
 }
@@ -41,8 +43,9 @@ int Usage() {
 
 int main(int argc, char** argv) {
   using namespace veltaro;
-  bool box = false, wireTiming = false, probeFd = false, noIdentify = false;
+  bool box = false, wireTiming = false, probeFd = false, noIdentify = false, noEcho = false;
   int slowMs = 0;
+  const char* logPath = nullptr;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--esc") box = false;
@@ -50,7 +53,9 @@ int main(int argc, char** argv) {
     else if (arg == "--wire-timing") wireTiming = true;
     else if (arg == "--probe-fd") probeFd = true;
     else if (arg == "--no-identify") noIdentify = true;
+    else if (arg == "--no-echo") noEcho = true;
     else if (arg == "--slow" && i + 1 < argc) slowMs = std::atoi(argv[++i]);
+    else if (arg == "--log" && i + 1 < argc) logPath = argv[++i];
     else return Usage();
   }
 
@@ -66,6 +71,16 @@ int main(int argc, char** argv) {
   device->faults.replyDelayMs = slowMs;
 
   sim::PtyServer server(std::move(device), wireTiming);
+  if (noEcho) server.line().echoFault = {sim::EchoFault::Kind::kMissing, 0, -1, 1};
+  std::FILE* log = nullptr;
+  if (logPath) {
+    log = std::fopen(logPath, "w");
+    if (!log) {
+      std::fprintf(stderr, "veltaro-sim-pty: cannot write %s\n", logPath);
+      return 1;
+    }
+    server.SetLog(log);
+  }
   int error = 0;
   if (!server.Open(error)) {
     std::fprintf(stderr, "veltaro-sim-pty: cannot create a pseudo-terminal: %s\n",
@@ -78,5 +93,6 @@ int main(int argc, char** argv) {
   std::printf("%s\n", server.slavePath().c_str());
   std::fflush(stdout);
   server.Run();
+  if (log) std::fclose(log);
   return 0;
 }

@@ -57,6 +57,14 @@ class PreciseWakeups {
   int previous_ = 0;
 };
 
+void LogChunk(std::FILE* log, const char* direction, const std::uint8_t* bytes, std::size_t count) {
+  if (!log) return;
+  std::fputs(direction, log);
+  for (std::size_t i = 0; i < count; ++i) std::fprintf(log, " %02X", bytes[i]);
+  std::fputc('\n', log);
+  std::fflush(log);
+}
+
 }  // namespace
 
 PtyServer::PtyServer(std::unique_ptr<Device> device, bool wireTiming)
@@ -127,6 +135,7 @@ void PtyServer::Run() {
     if (fds[0].revents & POLLIN) {
       const ssize_t n = read(master_.get(), buffer, sizeof buffer);
       if (n > 0) {
+        LogChunk(log_, "from-pc", buffer, static_cast<std::size_t>(n));
         const auto now = Clock::now();
         const Bytes chunk(buffer, buffer + n);
         for (Emission& e : line_.Transmit(chunk, std::chrono::duration_cast<Nanos>(now - epoch),
@@ -140,7 +149,9 @@ void PtyServer::Run() {
     // so a flush of our output queue is not needed.
     const auto now = Clock::now();
     while (!pending.empty() && pending.front().due <= now) {
-      if (!WriteAll(master_.get(), pending.front().bytes)) return;
+      const Bytes& bytes = pending.front().bytes;
+      LogChunk(log_, "to-pc", bytes.data(), bytes.size());
+      if (!WriteAll(master_.get(), bytes)) return;
       pending.pop_front();
     }
   }

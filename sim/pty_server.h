@@ -3,6 +3,7 @@
 // timing included.
 #pragma once
 
+#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -27,6 +28,11 @@ class PtyServer {
   void Run();
   void Stop();
 
+  // Logs every chunk that crosses the pseudo-terminal, one line each:
+  // "from-pc <hex bytes>" as read from the client, "to-pc <hex bytes>" as
+  // written back to it (echoes and answers). Null: no log.
+  void SetLog(std::FILE* log) { log_ = log; }
+
   Device& device() { return *device_; }
   Line& line() { return line_; }
 
@@ -37,6 +43,7 @@ class PtyServer {
   UniqueFd slave_;  // kept open so the master never sees a hang-up
   UniqueFd wake_;   // eventfd that ends Run()
   std::string slavePath_;
+  std::FILE* log_ = nullptr;
 };
 
 }  // namespace veltaro::sim

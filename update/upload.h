@@ -1,7 +1,8 @@
 // The two firmware uploads and the steps they share. They run on the upload
 // worker and reach the outside only through UploadHost: the status line, a
 // message box that returns when the operator has closed it, the poll timer,
-// and the pause after a completed upload.
+// the pause after a completed upload, the bytes sent so far and a request to
+// stop. Each upload returns how it ended.
 #pragma once
 
 #include <atomic>
@@ -32,6 +33,31 @@ class UploadHost {
   virtual void Pause(int milliseconds) = 0;
   // The executable's file name without extension.
   virtual std::u16string ApplicationName() = 0;
+  // `sent` of `total` image bytes have been acknowledged; called after each
+  // packet. The window follows the status line instead.
+  virtual void Progress(std::uint32_t sent, std::uint32_t total) {
+    static_cast<void>(sent);
+    static_cast<void>(total);
+  }
+  // Asked between packets: true ends the upload there (the command-line
+  // tool on Ctrl-C). The window never stops an upload.
+  virtual bool StopRequested() { return false; }
+};
+
+enum class UploadResult {
+  kCompleted,  // every packet acknowledged
+  kRefused,    // a check failed before the link was touched
+  kFailed,     // the opening sequence or a packet failed; the device may hold part of an image
+  kStopped,    // StopRequested between packets; the device waits for a new upload
+};
+
+// How an upload ended: its result and the text the operator was shown (the
+// completion text, or the message box's text; empty when stopped).
+struct UploadOutcome {
+  UploadResult result = UploadResult::kRefused;
+  std::u16string message;
+  std::uint32_t bytesSent = 0;   // acknowledged image bytes
+  std::uint32_t bytesTotal = 0;  // the image's bytes; 0 when refused before it was read
 };
 
 // What an upload works on, borrowed from the controller for its run. While
@@ -46,9 +72,12 @@ struct UploadContext {
   std::filesystem::path exeDir;  // the executable's folder, byte for byte
   // The firmware selector's selected entry, if any (a FileName).
   std::optional<std::u16string> selectedFirmware;
+  // An image file named directly (the command-line tool's --file), read
+  // instead of the selected entry's file in the Firmware folder.
+  std::optional<std::filesystem::path> imagePath = std::nullopt;
 };
 
-void UploadEscFirmware(UploadContext& context, UploadHost& host);
-void UploadBoxFirmware(UploadContext& context, UploadHost& host);
+UploadOutcome UploadEscFirmware(UploadContext& context, UploadHost& host);
+UploadOutcome UploadBoxFirmware(UploadContext& context, UploadHost& host);
 
 }  // namespace veltaro

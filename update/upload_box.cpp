@@ -18,38 +18,47 @@ namespace {
 
 static_assert(std::size(upload_text::kBoxOpeningFailures) == std::size(cmd::kBoxOpening));
 
-// Sends the records in order. Returns the failure text, or nothing when every
-// record was acknowledged and they add up to the whole image.
-std::optional<std::u16string_view> SendBoxImage(UploadContext& context, UploadHost& host,
-                                                std::span<const std::uint8_t> image) {
+// Sends the records in order, until every record was acknowledged, one
+// failed or the host asked to stop. Records that do not add up to the whole
+// image are a failure too.
+TransferEnd SendBoxImage(UploadContext& context, UploadHost& host,
+                         std::span<const std::uint8_t> image) {
   const auto size = static_cast<std::uint32_t>(image.size());
   UploadProgress progress(host, upload_text::kBoxProgressPrefix, size);
+  TransferEnd end;
+  int index = 0;
   for (std::size_t offset = 0; offset < image.size();) {
+    if (host.StopRequested()) {
+      end.stopped = true;
+      break;
+    }
     const auto record = BoxRecordAt(image, offset);
     if (!record) break;  // refused before the stop; counted below all the same
-    if (const auto failure = PacketFailure(
-            SendAckedPacket(context.link, context.rxBuffer, *record, cmd::kBoxAck))) {
-      return failure;
-    }
+    context.link.step = {LineStepKind::kPacket, index++};
+    end.failure =
+        PacketFailure(SendAckedPacket(context.link, context.rxBuffer, *record, cmd::kBoxAck));
+    if (end.failure) break;
     progress.Add(static_cast<std::uint32_t>(record->size()));
     offset += record->size();
   }
-  if (progress.sent() != size) return upload_text::kBytesNumberError;
-  return std::nullopt;
+  end.sent = progress.sent();
+  if (!end.failure && !end.stopped && end.sent != size) {
+    end.failure = upload_text::kBytesNumberError;
+  }
+  return end;
 }
 
 }  // namespace
 
-void UploadBoxFirmware(UploadContext& context, UploadHost& host) {
+UploadOutcome UploadBoxFirmware(UploadContext& context, UploadHost& host) {
   // Checks; the link is not touched and the poll timer keeps running.
   if (context.deviceKind != kKindBox || context.linkStage != kStageIdentified) {
     return RefuseUpload(context, host, upload_text::kBoxConnectionError);
   }
-  if (!context.selectedFirmware) {
+  if (!context.selectedFirmware && !context.imagePath) {
     return RefuseUpload(context, host, upload_text::kBoxSelectFirmware);
   }
-  const auto path =
-      FirmwareImagePath(context.exeDir, *context.selectedFirmware, kBoxImageExtension);
+  const auto path = UploadImagePath(context, kBoxImageExtension);
   if (!path || !ImageFileExists(*path)) {
     return RefuseUpload(context, host, upload_text::kFileMissing);
   }
@@ -73,20 +82,19 @@ void UploadBoxFirmware(UploadContext& context, UploadHost& host) {
   }
 
   // From here on the upload alone uses the link.
+  const auto size = static_cast<std::uint32_t>(decoded.image.size());
   host.StopPoll();
   context.link.Purge();
   for (std::size_t step = 0; step < std::size(cmd::kBoxOpening); ++step) {
+    context.link.step = {LineStepKind::kOpening, static_cast<int>(step)};
     if (!OpeningStep(context.link, context.rxBuffer, cmd::kBoxOpening[step])) {
-      return FailUpload(context, host, upload_text::kBoxOpeningFailures[step]);
+      UploadOutcome outcome = FailUpload(context, host, upload_text::kBoxOpeningFailures[step]);
+      outcome.bytesTotal = size;
+      return outcome;
     }
   }
-  if (const auto failure = SendBoxImage(context, host, decoded.image)) {
-    return FailUpload(context, host, *failure);
-  }
-
-  host.SetStatusText(upload_text::kBoxComplete);
-  host.Pause(cmd::kUploadCompletePauseMs);
-  ResumePolling(context, host);
+  const TransferEnd end = SendBoxImage(context, host, decoded.image);
+  return FinishUpload(context, host, end, upload_text::kBoxComplete, size);
 }
 
 }  // namespace veltaro

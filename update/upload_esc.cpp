@@ -17,38 +17,50 @@ namespace {
 
 static_assert(std::size(upload_text::kEscOpeningFailures) == std::size(cmd::kEscOpening));
 
-// Sends the image line by line. Returns the failure text, or nothing when
-// every line was acknowledged and the bytes add up to the counted size.
-std::optional<std::u16string_view> SendEscImage(UploadContext& context, UploadHost& host,
-                                                std::string_view image, std::uint32_t size) {
+// Sends the image line by line, until every line was acknowledged, one
+// failed or the host asked to stop. Bytes that do not add up to the counted
+// size are a failure too.
+TransferEnd SendEscImage(UploadContext& context, UploadHost& host, std::string_view image,
+                         std::uint32_t size) {
   UploadProgress progress(host, upload_text::kEscProgressPrefix, size);
   EscLineReader lines(image);
+  TransferEnd end;
+  int index = 0;
   while (const auto line = lines.Next()) {
+    if (host.StopRequested()) {
+      end.stopped = true;
+      break;
+    }
     // The file may have changed since it was checked.
     const auto packet = EscLinePacket(*line);
-    if (!packet) return upload_text::kFormatError;
-    if (const auto failure = PacketFailure(
-            SendAckedPacket(context.link, context.rxBuffer, packet->view(), cmd::kEscAck))) {
-      return failure;
+    if (!packet) {
+      end.failure = upload_text::kFormatError;
+      break;
     }
+    context.link.step = {LineStepKind::kPacket, index++};
+    end.failure = PacketFailure(
+        SendAckedPacket(context.link, context.rxBuffer, packet->view(), cmd::kEscAck));
+    if (end.failure) break;
     progress.Add(static_cast<std::uint32_t>(packet->length));
   }
-  if (progress.sent() != size) return upload_text::kBytesNumberError;
-  return std::nullopt;
+  end.sent = progress.sent();
+  if (!end.failure && !end.stopped && end.sent != size) {
+    end.failure = upload_text::kBytesNumberError;
+  }
+  return end;
 }
 
 }  // namespace
 
-void UploadEscFirmware(UploadContext& context, UploadHost& host) {
+UploadOutcome UploadEscFirmware(UploadContext& context, UploadHost& host) {
   // Checks; the link is not touched and the poll timer keeps running.
   if (context.deviceKind != kKindEsc || context.linkStage != kStageIdentified) {
     return RefuseUpload(context, host, upload_text::kEscConnectionError);
   }
-  if (!context.selectedFirmware) {
+  if (!context.selectedFirmware && !context.imagePath) {
     return RefuseUpload(context, host, upload_text::kEscSelectFirmware);
   }
-  const auto path =
-      FirmwareImagePath(context.exeDir, *context.selectedFirmware, kEscImageExtension);
+  const auto path = UploadImagePath(context, kEscImageExtension);
   if (!path || !ImageFileExists(*path)) {
     return RefuseUpload(context, host, upload_text::kFileMissing);
   }
@@ -64,8 +76,8 @@ void UploadEscFirmware(UploadContext& context, UploadHost& host) {
   }
   const std::uint32_t size = EscImageSize(image);
   if (size == 0) {
-    return host.ShowMessage(upload_text::kEscFileEmpty, host.ApplicationName(),
-                            MessageIcon::kError);
+    host.ShowMessage(upload_text::kEscFileEmpty, host.ApplicationName(), MessageIcon::kError);
+    return {UploadResult::kRefused, upload_text::kEscFileEmpty};
   }
   // Every line is checked now, so that a bad one never leaves the ESC with
   // part of an image.
@@ -77,23 +89,22 @@ void UploadEscFirmware(UploadContext& context, UploadHost& host) {
   host.StopPoll();
   context.link.Purge();
   for (std::size_t step = 0; step < std::size(cmd::kEscOpening); ++step) {
+    context.link.step = {LineStepKind::kOpening, static_cast<int>(step)};
     if (!OpeningStep(context.link, context.rxBuffer, cmd::kEscOpening[step])) {
-      return FailUpload(context, host, upload_text::kEscOpeningFailures[step]);
+      UploadOutcome outcome = FailUpload(context, host, upload_text::kEscOpeningFailures[step]);
+      outcome.bytesTotal = size;
+      return outcome;
     }
   }
 
   // The image is read afresh for the transfer.
   if (ReadImageFile(*path, kEscImageFileCap, image) != ImageReadResult::kOk) {
     host.ShowMessage(upload_text::kReadFileError, context.title, MessageIcon::kError);
-    return ResumePolling(context, host);
+    ResumePolling(context, host);
+    return {UploadResult::kFailed, upload_text::kReadFileError, 0, size};
   }
-  if (const auto failure = SendEscImage(context, host, image, size)) {
-    return FailUpload(context, host, *failure);
-  }
-
-  host.SetStatusText(upload_text::kEscComplete);
-  host.Pause(cmd::kUploadCompletePauseMs);
-  ResumePolling(context, host);
+  const TransferEnd end = SendEscImage(context, host, image, size);
+  return FinishUpload(context, host, end, upload_text::kEscComplete, size);
 }
 
 }  // namespace veltaro

@@ -3,6 +3,7 @@
 #include <array>
 #include <limits>
 
+#include "update/image_file.h"
 #include "update/upload_texts.h"
 
 namespace veltaro {
@@ -16,6 +17,7 @@ constexpr std::size_t kMaxTransferBytes = std::numeric_limits<std::uint8_t>::max
 bool OpeningStep(SerialLink& link, std::span<std::uint8_t> rx, const cmd::OpeningStepSpec& step) {
   const std::uint8_t command = step.command;
   for (int attempt = 0; attempt < step.attempts; ++attempt) {
+    if (attempt > 0) ++link.health.retries;
     const ExchangeResult result =
         link.Exchange({&command, 1}, cmd::kCommandEchoTimeoutMs, rx, 1, step.replyTimeoutMs);
     if (result == ExchangeResult::kOk && rx[0] == step.reply) return true;
@@ -29,8 +31,10 @@ PacketResult SendAckedPacket(SerialLink& link, std::span<std::uint8_t> rx,
   if (packet.empty() || packet.size() > echo.size() || rx.empty()) return PacketResult::kLinkError;
   const auto count = static_cast<std::uint8_t>(packet.size());
   for (int attempt = 0; attempt < cmd::kPacketAttempts; ++attempt) {
+    if (attempt > 0) ++link.health.retries;
     if (!link.Write(packet.data(), count)) return PacketResult::kLinkError;
-    if (link.noEcho == 0 && !link.Read(echo.data(), count, cmd::kPacketEchoTimeoutMs)) {
+    if (link.noEcho == 0 &&
+        !link.ReadEcho(packet.data(), echo.data(), count, cmd::kPacketEchoTimeoutMs)) {
       return PacketResult::kLinkError;
     }
     if (link.Read(rx.data(), 1, cmd::kPacketAckTimeoutMs) && rx[0] == ack) {
@@ -52,13 +56,41 @@ std::optional<std::u16string_view> PacketFailure(PacketResult result) {
   return upload_text::kTransferError;
 }
 
-void RefuseUpload(UploadContext& context, UploadHost& host, std::u16string_view text) {
-  host.ShowMessage(std::u16string(text), context.title, MessageIcon::kError);
+std::optional<std::filesystem::path> UploadImagePath(const UploadContext& context,
+                                           std::u16string_view extension) {
+  if (context.imagePath) return context.imagePath;
+  if (!context.selectedFirmware) return std::nullopt;
+  return FirmwareImagePath(context.exeDir, *context.selectedFirmware, extension);
 }
 
-void FailUpload(UploadContext& context, UploadHost& host, std::u16string_view text) {
+UploadOutcome RefuseUpload(UploadContext& context, UploadHost& host, std::u16string_view text) {
+  host.ShowMessage(std::u16string(text), context.title, MessageIcon::kError);
+  return {UploadResult::kRefused, std::u16string(text)};
+}
+
+UploadOutcome FailUpload(UploadContext& context, UploadHost& host, std::u16string_view text) {
   host.ShowMessage(std::u16string(text), context.title, MessageIcon::kNone);
   ResumePolling(context, host);
+  return {UploadResult::kFailed, std::u16string(text)};
+}
+
+UploadOutcome FinishUpload(UploadContext& context, UploadHost& host, const TransferEnd& end,
+                           std::u16string_view completeText, std::uint32_t total) {
+  UploadOutcome outcome;
+  if (end.failure) {
+    outcome = FailUpload(context, host, *end.failure);
+  } else if (end.stopped) {
+    ResumePolling(context, host);
+    outcome.result = UploadResult::kStopped;
+  } else {
+    host.SetStatusText(std::u16string(completeText));
+    host.Pause(cmd::kUploadCompletePauseMs);
+    ResumePolling(context, host);
+    outcome = {UploadResult::kCompleted, std::u16string(completeText)};
+  }
+  outcome.bytesSent = end.sent;
+  outcome.bytesTotal = total;
+  return outcome;
 }
 
 void ResumePolling(UploadContext& context, UploadHost& host) {
@@ -71,6 +103,7 @@ UploadProgress::UploadProgress(UploadHost& host, std::u16string_view prefix, std
 
 void UploadProgress::Add(std::uint32_t bytes) {
   sent_ += bytes;
+  host_.Progress(sent_, total_);
   if (total_ == 0) return;
   const auto percent = static_cast<std::uint32_t>(std::uint64_t{sent_} * 100 / total_);
   if (percent == lastShown_) return;

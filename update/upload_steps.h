@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <span>
 #include <string>
@@ -40,13 +41,32 @@ PacketResult SendAckedPacket(SerialLink& link, std::span<std::uint8_t> rx,
 // packet was acknowledged.
 std::optional<std::u16string_view> PacketFailure(PacketResult result);
 
+// The image file an upload reads: the context's own path when one was
+// given, else the selected entry's file in the Firmware folder (nothing when
+// the entry is no plain file name).
+std::optional<std::filesystem::path> UploadImagePath(const UploadContext& context,
+                                           std::u16string_view extension);
+
 // A refusal before the poll timer was stopped: a message box with the error
 // icon, captioned with the context's title. Nothing else changes.
-void RefuseUpload(UploadContext& context, UploadHost& host, std::u16string_view text);
+UploadOutcome RefuseUpload(UploadContext& context, UploadHost& host, std::u16string_view text);
 
 // A failure after the poll timer was stopped: a plain message box captioned
 // with the title, then ResumePolling once the operator has closed it.
-void FailUpload(UploadContext& context, UploadHost& host, std::u16string_view text);
+UploadOutcome FailUpload(UploadContext& context, UploadHost& host, std::u16string_view text);
+
+// How sending an image's packets ended.
+struct TransferEnd {
+  std::optional<std::u16string_view> failure;  // the failure's text, if one ended it
+  bool stopped = false;                        // the host asked to stop between packets
+  std::uint32_t sent = 0;                      // image bytes acknowledged
+};
+
+// Ends an upload after its transfer: a failure as FailUpload; a stop hands
+// the link back without a box; otherwise the completion text, the pause and
+// ResumePolling.
+UploadOutcome FinishUpload(UploadContext& context, UploadHost& host, const TransferEnd& end,
+                           std::u16string_view completeText, std::uint32_t total);
 
 // Hands the link back to link supervision: asks it to identify the device
 // again, then restarts poll timer 1.
@@ -54,7 +74,8 @@ void ResumePolling(UploadContext& context, UploadHost& host);
 
 // Shows "<prefix><percent>%" whenever the whole-number share of bytes sent
 // changes. 0 % is never shown: the status line keeps its earlier text until
-// the first packet that brings the share to 1 % or more.
+// the first packet that brings the share to 1 % or more. The host hears of
+// every packet's bytes as well.
 class UploadProgress {
  public:
   UploadProgress(UploadHost& host, std::u16string_view prefix, std::uint32_t total);

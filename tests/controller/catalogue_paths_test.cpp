@@ -41,8 +41,7 @@ TEST_F(NonUtf8Folder, TheCatalogueOpensAndAnImageIsReadAndSent) {
   EXPECT_EQ(controller.deviceModel, u"Tempest 60A");
   ASSERT_TRUE(view.SelectEntry(kFirmwareCombo, u"Tempest60A_V1_2"));
   controller.OnUpdateClicked();
-  controller.worker.join();
-  controller.OnWorkerFinished();
+  EXPECT_EQ(controller.WaitForUpload().result, UploadResult::kCompleted);
   EXPECT_TRUE(view.messages.empty());
   EXPECT_EQ(view.status(), u"ESC Firmware Save complete");
   controller.PollLink();

@@ -15,11 +15,10 @@ class Commands : public test::ControllerTest {
     ASSERT_TRUE(view.SelectEntry(kFirmwareCombo, file));
   }
 
-  // Runs UPDATE and waits for its worker, as the window does.
-  void Update() {
+  // Runs UPDATE and waits for its worker.
+  UploadOutcome Update() {
     controller.OnUpdateClicked();
-    controller.worker.join();
-    controller.OnWorkerFinished();
+    return controller.WaitForUpload();
   }
 };
 
@@ -75,14 +74,16 @@ TEST_F(Commands, UpdateIsIgnoredWhileAnUploadRuns) {
   controller.OnUpdateClicked();
   controller.PollLink();  // and ticks stay off the link
   closed.set_value();
-  controller.worker.join();
-  controller.OnWorkerFinished();
+  controller.WaitForUpload();
   view.whileMessageShown = nullptr;
 
   ASSERT_EQ(view.messages.size(), 1u);
   EXPECT_EQ(view.messages[0].text, u"ESC Connection Error!");
   EXPECT_EQ(view.workerFinished, 1);
   EXPECT_FALSE(adapter.portOpen());
+
+  EXPECT_EQ(controller.lastOutcome().result, UploadResult::kRefused);
+  EXPECT_EQ(controller.lastOutcome().message, u"ESC Connection Error!");
 
   Update();  // a new worker after the last has ended
   EXPECT_EQ(view.messages.size(), 2u);
@@ -104,8 +105,12 @@ TEST_F(Commands, WholeUploadsShowTheNewFirmwareAfterwards) {
     Identify(c.esc);
     SelectFirmware(c.file);
     view.statusTexts.clear();
-    Update();
+    const UploadOutcome outcome = Update();
 
+    EXPECT_EQ(outcome.result, UploadResult::kCompleted);
+    EXPECT_EQ(outcome.message, c.complete);
+    EXPECT_GT(outcome.bytesTotal, 0u);
+    EXPECT_EQ(outcome.bytesSent, outcome.bytesTotal);
     EXPECT_TRUE(view.messages.empty());
     ASSERT_GE(view.statusTexts.size(), 2u);
     EXPECT_EQ(view.statusTexts.front().substr(0, c.progress.size()), c.progress);
@@ -120,6 +125,59 @@ TEST_F(Commands, WholeUploadsShowTheNewFirmwareAfterwards) {
     EXPECT_EQ(view.SelectedEntry(kFirmwareCombo), c.file);
     EXPECT_EQ(controller.refreshPending.load(), 0);
   }
+}
+
+// A front end's watcher hears every packet's bytes and may stop the upload
+// between packets: no box, polling resumes, the device keeps what it got.
+class StopAfter final : public UploadWatcher {
+ public:
+  explicit StopAfter(int packets) : packets_(packets) {}
+  void Progress(std::uint32_t sent, std::uint32_t total) override {
+    ++calls;
+    EXPECT_GT(sent, lastSent);
+    lastSent = sent;
+    lastTotal = total;
+  }
+  bool StopRequested() override { return calls >= packets_; }
+  int calls = 0;
+  std::uint32_t lastSent = 0, lastTotal = 0;
+
+ private:
+  int packets_;
+};
+
+TEST_F(Commands, WatcherFollowsProgressAndStopsBetweenPackets) {
+  Identify(true);
+  SelectFirmware(u"Tempest60A_V1_2");
+  StopAfter watcher(3);
+  controller.uploadWatcher = &watcher;
+  const UploadOutcome outcome = Update();
+
+  EXPECT_EQ(outcome.result, UploadResult::kStopped);
+  EXPECT_TRUE(outcome.message.empty());
+  EXPECT_EQ(watcher.calls, 3);
+  EXPECT_EQ(outcome.bytesSent, watcher.lastSent);
+  EXPECT_EQ(outcome.bytesTotal, watcher.lastTotal);
+  EXPECT_LT(outcome.bytesSent, outcome.bytesTotal);
+  EXPECT_EQ(adapter.device()->packetsAccepted(), 3);
+  EXPECT_TRUE(view.messages.empty());
+  EXPECT_TRUE(view.pollRunning);
+  EXPECT_EQ(controller.refreshPending.load(), 1);
+}
+
+TEST_F(Commands, LineHealthCountsWithoutChangingTheOutcome) {
+  Identify(true);
+  SelectFirmware(u"Tempest60A_V1_1");
+  controller.link.health = {};
+  // Two packets' echoes come back with a flipped first byte; one packet's
+  // acknowledge is missing twice, so it is sent three times.
+  adapter.SetEchoFault({sim::EchoFault::Kind::kCorrupted, 4, 2, 2});
+  adapter.device()->faults.ack = {5, 2, sim::AckFault::Kind::kMissing};
+  const UploadOutcome outcome = Update();
+
+  EXPECT_EQ(outcome.result, UploadResult::kCompleted);
+  EXPECT_EQ(controller.link.health.echoMismatches, 2);
+  EXPECT_EQ(controller.link.health.retries, 2);
 }
 
 TEST_F(Commands, KindSwitchDuringAnUploadWaitsForItsEnd) {
@@ -138,8 +196,7 @@ TEST_F(Commands, KindSwitchDuringAnUploadWaitsForItsEnd) {
   controller.OnProgramBoxRadio();  // the operator switches while the box is open
   EXPECT_EQ(controller.deviceKind.load(), kKindEsc);
   release.set_value();
-  controller.worker.join();
-  controller.OnWorkerFinished();
+  controller.WaitForUpload();
 
   EXPECT_EQ(view.messages.at(0).text, u"Update Error: TX=0x39, TX Timeover!");
   EXPECT_EQ(controller.deviceKind.load(), kKindBox);

@@ -111,7 +111,7 @@ bool Harness::Pick(int comboId, const QString& text) {
 
 bool Harness::UploadEnded() {
   LinkController& controller = window->controller();
-  return controller.idle.load() == 1 && !controller.worker.joinable();
+  return controller.idle.load() == 1 && controller.workerJoined();
 }
 
 QLabel* Harness::Label(int controlId) const {

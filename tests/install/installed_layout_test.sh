@@ -26,7 +26,7 @@ ls "$dir"/Firmware/*.eup "$dir"/Firmware/*.xup >/dev/null || fail "firmware imag
 ln -s "$prefix/bin/veltaro-link" "$prefix/vl"
 models="$(cd / && "$prefix/vl" models esc)" || fail "veltaro-link through links: $models"
 echo "$models" | grep -qx "Tempest 60A" || fail "the catalogue's ESC models are not listed: $models"
-firmware="$(cd / && "$prefix/bin/veltaro-link" firmware "Tempest 60A")"
+firmware="$(cd / && "$prefix/bin/veltaro-link" firmware "Tempest 60A" | cut -d" " -f1)"
 for file in $firmware; do
   [ -f "$dir/Firmware/$file.eup" ] || fail "the catalogue names $file, which is not installed"
 done

@@ -1,42 +1,100 @@
-// The line the window writes when the adapter's port does not open.
+// Advice for a port that cannot be had, over a process tree made for the
+// test: who holds the port, which grabbing services run, what to do about
+// missing permission.
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 
 #include <gtest/gtest.h>
 
-#include "link/os_error.h"
 #include "link/port_access.h"
 
 namespace veltaro {
 namespace {
+namespace fs = std::filesystem;
 
-struct AdviceCase {
-  const char16_t* portName;
-  int osError;
-  const char* mentions[2];  // both must appear
+class FakeProc : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/veltaro-proc-XXXXXX";
+    root = mkdtemp(pattern);
+  }
+  void TearDown() override { fs::remove_all(root); }
+
+  // A process `pid` named `program` with file descriptors open on `targets`.
+  void Process(int pid, const std::string& program, std::initializer_list<const char*> targets) {
+    const fs::path dir = root / std::to_string(pid);
+    fs::create_directories(dir / "fd");
+    std::ofstream(dir / "comm") << program << "\n";
+    int fd = 0;
+    for (const char* target : targets) fs::create_symlink(target, dir / "fd" / std::to_string(fd++));
+  }
+
+  fs::path root;
 };
 
-TEST(PortAccessAdvice, NamesThePortTheErrorAndWhatToDo) {
-  const AdviceCase cases[] = {
-      {u"COM:/dev/ttyUSB0", EACCES, {"port /dev/ttyUSB0: ", "'dialout' group"}},
-      {u"COM:/dev/ttyUSB1", EPERM, {"port /dev/ttyUSB1: ", "udev rule"}},
-      {u"COM:/dev/ttyUSB0", EBUSY, {"/dev/ttyUSB0", "in use by another program"}},
-      {u"COM:/dev/ttyUSB0", ENOENT, {"/dev/ttyUSB0", "plugged in"}},
-      // A name without the backend's prefix is shown as it is.
-      {u"/dev/pts/4", EACCES, {"port /dev/pts/4: ", "dialout"}},
-  };
-  for (const AdviceCase& c : cases) {
-    const std::string line = PortAccessAdvice(c.portName, c.osError);
-    SCOPED_TRACE(line);
-    EXPECT_NE(line.find(OsErrorText(c.osError)), std::string::npos);
-    for (const char* word : c.mentions) EXPECT_NE(line.find(word), std::string::npos) << word;
-    EXPECT_EQ(line.find("COM:"), std::string::npos);
-    EXPECT_EQ(line.find('\n'), std::string::npos);  // one line
-  }
+TEST_F(FakeProc, HoldersOfThePortByTheirDeviceNode) {
+  Process(101, "minicom", {"/dev/pts/4", "/dev/ttyUSB0"});
+  Process(202, "bash", {"/dev/pts/4"});
+  Process(303, "screen", {"/dev/ttyUSB0"});
+  fs::create_directories(root / "self-not-a-pid");
+
+  const auto holders = PortHolders(u"COM:ttyUSB0", root);
+  ASSERT_EQ(holders.size(), 2u);
+  std::vector<std::string> programs{holders[0].program, holders[1].program};
+  std::sort(programs.begin(), programs.end());
+  EXPECT_EQ(programs, (std::vector<std::string>{"minicom", "screen"}));
+  EXPECT_TRUE(PortHolders(u"ttyUSB1", root).empty());
+  EXPECT_EQ(PortHolders(u"/dev/pts/4", root).size(), 2u);  // an absolute path stays as it is
+
+  const std::string busy = PortAccessAdvice(u"COM:ttyUSB0", EBUSY, root);
+  EXPECT_NE(busy.find("The port is held by "), std::string::npos) << busy;
+  EXPECT_NE(busy.find("minicom (pid 101)"), std::string::npos) << busy;
+  EXPECT_NE(busy.find("screen (pid 303)"), std::string::npos) << busy;
 }
 
-TEST(PortAccessAdvice, AnErrorWithoutAdviceStillNamesPortAndError) {
-  EXPECT_EQ(PortAccessAdvice(u"COM:/dev/ttyUSB0", EIO),
-            "Cannot open the adapter's port /dev/ttyUSB0: " + OsErrorText(EIO) + ".");
+TEST_F(FakeProc, AdviceForEachKindOfFailure) {
+  struct Row {
+    int error;
+    const char* fragment;  // null: no advice
+  };
+  const Row rows[] = {
+      {EACCES, "Add yourself to the dialout group"},
+      {EPERM, "/usr/lib/udev/rules.d/60-veltaro-pclink.rules"},
+      {EBUSY, "Another program holds the port. Close that program"},
+      {ENOENT, "Check that the USB adapter is plugged in"},
+      {EIO, nullptr},
+  };
+  for (const Row& row : rows) {
+    const std::string advice = PortAccessAdvice(u"COM:ttyUSB0", row.error, root);
+    if (row.fragment) {
+      EXPECT_NE(advice.find(row.fragment), std::string::npos) << advice;
+    } else {
+      EXPECT_TRUE(advice.empty()) << advice;
+    }
+  }
+  EXPECT_NE(PortAccessAdvice(u"COM:ttyUSB0", EACCES, root).find("/dev/ttyUSB0"), std::string::npos);
+}
+
+TEST_F(FakeProc, ServicesThatGrabAdaptersAreNamedOnlyWhenRunning) {
+  Process(10, "systemd", {});
+  EXPECT_TRUE(PortGrabberNotes(root).empty());
+  EXPECT_EQ(PortAccessAdvice(u"ttyUSB0", EACCES, root).find("brltty"), std::string::npos);
+
+  Process(11, "brltty", {});
+  Process(12, "ModemManager", {});
+  const auto notes = PortGrabberNotes(root);
+  ASSERT_EQ(notes.size(), 2u);
+  EXPECT_NE(notes[0].find("brltty"), std::string::npos);
+  EXPECT_NE(notes[1].find("ModemManager"), std::string::npos);
+  EXPECT_NE(PortAccessAdvice(u"ttyUSB0", EACCES, root).find("brltty is running"),
+            std::string::npos);
+  // A port that is gone needs no word on services.
+  EXPECT_EQ(PortAccessAdvice(u"ttyUSB0", ENOENT, root).find("brltty"), std::string::npos);
 }
 
 }  // namespace

@@ -149,12 +149,12 @@ UploadContext UploadBench::Context() {
 
 void UploadBench::RunEsc() {
   UploadContext context = Context();
-  UploadEscFirmware(context, host);
+  outcome = UploadEscFirmware(context, host);
 }
 
 void UploadBench::RunBox() {
   UploadContext context = Context();
-  UploadBoxFirmware(context, host);
+  outcome = UploadBoxFirmware(context, host);
 }
 
 std::vector<Bytes> UploadBench::PacketWrites(std::size_t openingWrites) const {
@@ -180,6 +180,8 @@ void ExpectRefused(const UploadBench& bench, std::u16string_view text, std::u16s
   EXPECT_EQ(host.messages[0].text, text);
   EXPECT_EQ(host.messages[0].caption, caption);
   EXPECT_EQ(host.messages[0].icon, MessageIcon::kError);
+  EXPECT_EQ(bench.outcome.result, UploadResult::kRefused);
+  EXPECT_EQ(bench.outcome.message, text);
   EXPECT_EQ(host.stopCalls, 0);
   EXPECT_TRUE(host.startPeriods.empty());
   EXPECT_TRUE(host.statusTexts.empty());
@@ -195,6 +197,8 @@ void ExpectFailedAfterStop(const UploadBench& bench, std::u16string_view text, M
   EXPECT_EQ(host.messages[0].text, text);
   EXPECT_EQ(host.messages[0].caption, kTestTitle);
   EXPECT_EQ(host.messages[0].icon, icon);
+  EXPECT_EQ(bench.outcome.result, UploadResult::kFailed);
+  EXPECT_EQ(bench.outcome.message, text);
   EXPECT_EQ(host.stopCalls, 1);
   EXPECT_EQ(host.writesAtStop, 0u);  // nothing touched the link before the stop
   EXPECT_EQ(host.purgesAtStop, 0);
@@ -213,6 +217,9 @@ void ExpectFailedAfterStop(const UploadBench& bench, std::u16string_view text, M
 void ExpectCompleted(const UploadBench& bench, std::u16string_view completeText) {
   const RecordingHost& host = bench.host;
   EXPECT_TRUE(host.messages.empty());
+  EXPECT_EQ(bench.outcome.result, UploadResult::kCompleted);
+  EXPECT_EQ(bench.outcome.message, completeText);
+  EXPECT_EQ(bench.outcome.bytesSent, bench.outcome.bytesTotal);
   EXPECT_EQ(host.stopCalls, 1);
   EXPECT_EQ(host.writesAtStop, 0u);
   EXPECT_EQ(host.purgesAtStop, 0);
@@ -343,6 +350,8 @@ void ExpectChecksInOrder(bool esc, std::span<const CheckRow> rows) {
     esc ? bench.RunEsc() : bench.RunBox();
     ASSERT_EQ(bench.host.messages.size(), 1u);
     EXPECT_EQ(bench.host.messages[0].text, row.text);
+    EXPECT_EQ(bench.outcome.result, UploadResult::kRefused);
+    EXPECT_EQ(bench.outcome.message, row.text);
     EXPECT_EQ(bench.host.stopCalls, 0);
   }
 }

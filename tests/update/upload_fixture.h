@@ -151,6 +151,8 @@ class UploadBench {
   int deviceKind = 0;
   int linkStage = 2;
   std::optional<std::u16string> selected = u"Image";
+  // What the last run returned.
+  UploadOutcome outcome;
 
  private:
   std::vector<UniqueFd> held_;

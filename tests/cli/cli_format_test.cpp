@@ -1,0 +1,132 @@
+// The command-line tool's pure parts: progress texts, trace lines, the
+// offline image check.
+#include <algorithm>
+
+#include <gtest/gtest.h>
+
+#include "cli/image_check.h"
+#include "cli/progress_format.h"
+#include "cli/trace.h"
+
+namespace veltaro::cli {
+namespace {
+
+TEST(ProgressFormat, LineShowsBarPercentBytesRateAndTimeLeft) {
+  // 16 KiB of 32 KiB in 8 s: 2 KiB/s, 8 s left.
+  const ProgressState state{16384, 32768, 8000};
+  const std::string line = FormatProgressLine("ttyUSB0", state, 80);
+  EXPECT_EQ(line.size(), 80u);
+  EXPECT_EQ(line.rfind("ttyUSB0 [", 0), 0u);
+  EXPECT_NE(line.find("  50%  16.0/32.0 KiB  2.0 KiB/s  0:08 left"), std::string::npos) << line;
+  const auto open = line.find('['), close = line.find(']');
+  const std::string bar = line.substr(open + 1, close - open - 1);
+  EXPECT_EQ(std::count(bar.begin(), bar.end(), '#'), static_cast<long>(bar.size() / 2));
+}
+
+TEST(ProgressFormat, EdgesOfTheLine) {
+  struct Row {
+    ProgressState state;
+    int width;
+    const char* fragment;
+  };
+  const Row rows[] = {
+      {{0, 1000, 0}, 80, "   0%  0.0/1.0 KiB  0.0 KiB/s"},   // nothing yet: no time left shown
+      {{1000, 1000, 500}, 80, " 100%  1.0/1.0 KiB  2.0 KiB/s  done"},
+      {{10, 100000, 1000}, 80, "2:46:39 left"},              // hours when slow
+      {{500, 1000, 1000}, 20, "p [#####.....]  50%"},       // narrow: bar of 10, then cut
+  };
+  for (const Row& row : rows) {
+    const std::string line = FormatProgressLine("p", row.state, row.width);
+    EXPECT_NE(line.find(row.fragment), std::string::npos) << line;
+    EXPECT_LE(line.size(), static_cast<std::size_t>(row.width));
+  }
+  EXPECT_EQ(FormatProgressLine("p", {0, 0, 0}, 40).find("nan"), std::string::npos);
+}
+
+TEST(ProgressFormat, PlainLinesAtMostEveryTenth) {
+  int lastDecile = 0;
+  int lines = 0;
+  for (std::uint32_t sent = 0; sent <= 12345; sent += 37) {
+    const int decile = ProgressDecile({sent, 12345, 0});
+    if (decile > lastDecile) {
+      lastDecile = decile;
+      ++lines;
+    }
+  }
+  EXPECT_EQ(lines, 9);  // 10 % .. 90 %; 100 % comes with the last packet
+  EXPECT_EQ(ProgressDecile({12345, 12345, 0}), 10);
+  EXPECT_EQ(FormatPlainProgress("ttyUSB1", {4000, 10000, 0}), "ttyUSB1 40% (4000 of 10000 bytes)");
+}
+
+TEST(TraceFormat, DirectionStepTimeAndBytes) {
+  const std::uint8_t packet[] = {0x3A, 0x10, 0x00, 0xFF};
+  struct Row {
+    LineDirection direction;
+    LineStep step;
+    bool complete;
+    const char* expected;
+  };
+  const Row rows[] = {
+      {LineDirection::kToDevice, {LineStepKind::kPacket, 16}, true,
+       "    12.346  pts/3  PC->device  packet 17   3A 10 00 FF"},
+      {LineDirection::kEcho, {LineStepKind::kOpening, 0}, true,
+       "    12.346  pts/3  echo        opening 1   3A 10 00 FF"},
+      {LineDirection::kFromDevice, {LineStepKind::kProbe, 0}, false,
+       "    12.346  pts/3  device->PC  probe       time-out"},
+      {LineDirection::kToDevice, {LineStepKind::kIdentify, 0}, false,
+       "    12.346  pts/3  PC->device  identify    failed"},
+      {LineDirection::kFromDevice, {}, true, "    12.346  pts/3  device->PC  -           3A 10 00 FF"},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(FormatTraceLine(12.3456, "pts/3", row.direction, row.step, packet, row.complete),
+              row.expected);
+  }
+}
+
+TEST(ImageCheck, FirstFaultWithItsPlace) {
+  struct Row {
+    int kind;
+    const char* image;
+    bool ok;
+    std::uint32_t bytes, packets;
+    int line;
+    std::int64_t offset;
+  };
+  const Row rows[] = {
+      {kKindEsc, ":0100000001FE\n:00000001FF\n", true, 13, 2, 0, -1},
+      {kKindEsc, ":0100000001FE\n:0100000001F\n", false, 0, 0, 2, -1},   // odd digit count
+      {kKindEsc, ":0100000001FE\r\n\r\n:00000001FF\r\n", false, 0, 0, 2, -1},  // empty line
+      {kKindEsc, ":01000000x1FE\n", false, 0, 0, 1, -1},
+      {kKindEsc, "", false, 0, 0, 0, -1},
+      {kKindBox, "0002ABCD0001EE\n", true, 7, 2, 0, -1},
+      {kKindBox, "0002ABCD00G1EE", false, 0, 0, 0, 5},  // no hex pair at byte 5
+      {kKindBox, "0002ABCD0005EE", false, 0, 0, 0, 4},  // the second record runs past the end
+      {kKindBox, "0002ABCD01", false, 0, 0, 0, 4},      // a lone byte at the end
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.image);
+    const ImageReport report = CheckImage(row.kind, row.image);
+    EXPECT_EQ(report.ok, row.ok) << report.fault;
+    EXPECT_EQ(report.ok, report.fault.empty());
+    if (row.ok) {
+      EXPECT_EQ(report.bytes, row.bytes);
+      EXPECT_EQ(report.packets, row.packets);
+    }
+    EXPECT_EQ(report.line, row.line);
+    EXPECT_EQ(report.offset, row.offset);
+  }
+}
+
+TEST(ImageCheck, LineTimeCountsEveryByteAndOneAcknowledgePerPacket) {
+  ImageReport report;
+  report.bytes = 1910;
+  report.packets = 10;
+  EXPECT_DOUBLE_EQ(LineSeconds(report), 1.0);  // 1920 bytes of 10 bits at 19200 baud
+  EXPECT_EQ(ImageKindOf("a/b/Tempest.eup"), kKindEsc);
+  EXPECT_EQ(ImageKindOf("Box.xup"), kKindBox);
+  EXPECT_EQ(ImageKindOf("notes.txt"), kKindNone);
+  EXPECT_EQ(ImageKindOf(".eup"), kKindNone);
+}
+
+}  // namespace
+}  // namespace veltaro::cli
