@@ -67,6 +67,12 @@ const std::filesystem::path& ExeDir() {
     std::filesystem::create_directory(std::filesystem::path(pattern) / "Firmware");
     return std::filesystem::path(pattern);
   }();
+  // Removed when the fuzzer exits normally (a crash leaves it for a look).
+  static const bool cleanup = std::atexit([] {
+    std::error_code ignored;
+    std::filesystem::remove_all(ExeDir(), ignored);
+  }) == 0;
+  (void)cleanup;
   return dir;
 }
 

@@ -21,10 +21,12 @@ for target in "${TARGETS[@]}"; do
   mkdir -p "corpus/$target"
   echo "== $target: ${SECONDS_PER_TARGET} s"
   # -rss_limit_mb: a reader without a cap shows up as a crash.
+  # -max_len: inputs (the sample images included) are cut to 16 KiB; every
+  # shape of line and record fits, and small inputs mutate four times faster.
   status=0
   ASAN_OPTIONS="detect_leaks=1 ${ASAN_OPTIONS:-}" UBSAN_OPTIONS="halt_on_error=1 print_stacktrace=1" \
     "./$target" "corpus/$target" "seeds/$target" -max_total_time="$SECONDS_PER_TARGET" \
-      -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="./$target-" >"$target.log" 2>&1 || status=$?
+      -rss_limit_mb=2048 -max_len=16384 -print_final_stats=1 -artifact_prefix="./$target-" >"$target.log" 2>&1 || status=$?
   grep -E "^(#[0-9]+ +DONE|stat::number_of_executed_units|stat::average_exec_per_sec|stat::new_units_added)" \
     "$target.log" || true
   if [ "$status" -ne 0 ]; then
