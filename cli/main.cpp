@@ -15,7 +15,7 @@
 #include "cli/console_view.h"
 #include "link/device_commands.h"
 #include "link/os_error.h"
-#include "link/posix_port_backend.h"
+#include "link/system_ports.h"
 #include "link/text.h"
 #include "sim/sample_devices.h"
 #include "sim/sim_adapter.h"
@@ -40,7 +40,8 @@ int Usage() {
       "                                the list of another model first\n"
       "\n"
       "options:\n"
-      "  --port DEVICE  talk through this serial device (/dev/ttyUSB0, /dev/pts/3)\n"
+      "  --port DEVICE  talk through this serial device (/dev/ttyUSB0, /dev/pts/3;\n"
+      "                 COM5 or \\\\.\\COM5 on Windows)\n"
       "                 instead of searching for the CP210x adapter\n"
       "  --sim          talk to the built-in simulated adapter and device\n"
       "\n"
@@ -59,7 +60,7 @@ class FixedPortBackend final : public PortBackend {
                      u"Serial port (COM:" + ToUtf16(path_) + u")"});
   }
   std::unique_ptr<PortHandle> OpenPort(const std::u16string&, int& osError) override {
-    return OpenPosixPort(path_, osError);
+    return OpenNamedPort(ToUtf16(path_), osError);
   }
 
  private:
@@ -232,7 +233,7 @@ int Main(int argc, char** argv) {
   } else if (!port.empty()) {
     backend = std::make_unique<FixedPortBackend>(port);
   } else {
-    backend = std::make_unique<PosixPortBackend>();
+    backend = MakeSystemPortBackend();
   }
 
   Tool tool(*backend);
