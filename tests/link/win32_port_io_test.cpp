@@ -1,7 +1,10 @@
 // The Win32 port's real I/O under Wine, against the simulated ESC that
 // win32_serial_test.sh serves on a pseudo-terminal and maps to the COM port
 // named in VELTARO_TEST_COM_PORT (served without wire timing, so each echo
-// and its reply are written to the line together).
+// and its reply are written to the line together). The script also enters
+// a CP210x on that port in the Wine prefix's registry, as Windows enters
+// one, for the discovery through the setup services.
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -96,6 +99,25 @@ TEST_F(Win32PortIo, TheCommandExchangeRunsOverTheRealPort) {
   EXPECT_EQ(link.Exchange(identify, cmd::kCommandEchoTimeoutMs, rx, cmd::kEscVersionLength,
                           cmd::kIdentifyReplyTimeoutMs),
             ExchangeResult::kOk);
+  const std::uint8_t probe[] = {cmd::kEscProbe};
+  EXPECT_EQ(link.Exchange(probe, cmd::kCommandEchoTimeoutMs, rx, 1, cmd::kProbeReplyTimeoutMs),
+            ExchangeResult::kOk);
+  EXPECT_EQ(rx[0], cmd::kEscProbeReply);
+}
+
+TEST_F(Win32PortIo, DiscoveryFindsAndOpensTheRegisteredAdapter) {
+  port_.reset();
+  Win32PortBackend backend;  // the setup services
+  SerialLink link(backend);
+  ASSERT_TRUE(link.OpenAdapterPort());
+  const auto adapter = std::find_if(link.ports.begin(), link.ports.end(),
+                                    [](const SSerInfo& port) { return MatchesAdapter(port.devicePath); });
+  ASSERT_NE(adapter, link.ports.end());
+  EXPECT_EQ(adapter->devicePath.rfind(u"\\\\?\\usb#vid_10c4&pid_ea60#", 0), 0u)
+      << ToUtf8(adapter->devicePath);
+  EXPECT_EQ(PortNameFromFriendlyName(adapter->friendlyName), portName_);
+
+  std::uint8_t rx[4] = {};
   const std::uint8_t probe[] = {cmd::kEscProbe};
   EXPECT_EQ(link.Exchange(probe, cmd::kCommandEchoTimeoutMs, rx, 1, cmd::kProbeReplyTimeoutMs),
             ExchangeResult::kOk);
