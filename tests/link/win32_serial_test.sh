@@ -5,9 +5,10 @@
 #
 # Wine opens \\.\COMn through the link dosdevices/comN in its prefix, which
 # may lead to any device node. This script serves a simulated device on a
-# pseudo-terminal with the native veltaro-sim-pty, points a COM port of a
-# Wine prefix of its own at it, enters a CP210x on that port in the prefix's
-# registry as Windows enters one, and then runs through the real Win32 code:
+# pseudo-terminal with the native veltaro-sim-pty, points a COM port of the
+# tests' Wine prefix at it, enters a CP210x on that port in the prefix's
+# registry as Windows enters one (both are taken away again at the end),
+# and then runs through the real Win32 code:
 #   1. the port I/O test program (reads, deadlines, purge, discovery);
 #   2. veltaro-link.exe --port COMn: identify and upload to the ESC and the
 #      Program Box, at the line's speed (wire timing on);
@@ -21,7 +22,7 @@ PREFIX=$3
 BIN=$4
 IO_TEST=$5
 
-ESC_IMAGE=Tempest60A_V1_1
+ESC_IMAGE=Tempest60A_V1_2
 BOX_IMAGE=ProgramBox_V2_4
 PORT=COM41
 ADAPTER_SERIAL=VELTAROTEST1
@@ -35,9 +36,11 @@ stop_sim() {
     SIM_PID=
   fi
 }
+REGISTERED=
 cleanup() {
   stop_sim
   rm -f "$PREFIX/dosdevices/${PORT,,}"
+  if [ -n "$REGISTERED" ]; then wine_run regedit /S "$(wine_path "$WORK/remove.reg")" || true; fi
   rm -rf "$WORK"
 }
 trap cleanup EXIT
@@ -66,6 +69,8 @@ serve() {
 }
 
 wine_run() { "$WINE_RUN" "$PREFIX" "$@"; }
+# Wine shows the host's root as drive Z:.
+wine_path() { local path=${1//\//\\}; printf 'Z:%s' "$path"; }
 
 # Runs the Windows CLI, shows its output and keeps it in $WORK/out.
 cli() {
@@ -85,12 +90,13 @@ expect_output() {
 register_adapter() {
   local class='{86e0d1e0-8089-11d0-9ce4-08003e301f73}'
   local ports='{4d36e978-e325-11ce-bfc1-08002be10318}'
+  local device="HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Enum\\USB\\VID_10C4&PID_EA60\\$ADAPTER_SERIAL"
   local interface="HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Control\\DeviceClasses\\$class\\##?#USB#VID_10C4&PID_EA60#$ADAPTER_SERIAL#$class"
   local lower=${ADAPTER_SERIAL,,}
   cat >"$WORK/adapter.reg" <<EOF
 Windows Registry Editor Version 5.00
 
-[HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Enum\\USB\\VID_10C4&PID_EA60\\$ADAPTER_SERIAL]
+[$device]
 "ClassGUID"="$ports"
 "FriendlyName"="Silicon Labs CP210x USB to UART Bridge ($PORT)"
 
@@ -103,7 +109,10 @@ Windows Registry Editor Version 5.00
 [$interface\\#\\Control]
 "Linked"=dword:00000001
 EOF
-  wine_run regedit /S "Z:${WORK//\//\\}\\adapter.reg"
+  printf 'Windows Registry Editor Version 5.00\n\n[-%s]\n\n[-%s]\n' "$interface" "$device" \
+    >"$WORK/remove.reg"
+  REGISTERED=1
+  wine_run regedit /S "$(wine_path "$WORK/adapter.reg")"
 }
 
 # The prefix must exist before its dosdevices folder can take links.
@@ -123,7 +132,7 @@ start=$(date +%s%N)
 cli --port "$PORT" update esc "$ESC_IMAGE" || fail "update esc"
 echo "upload took $(( ($(date +%s%N) - start) / 1000000 )) ms"
 expect_output "ESC Firmware Save complete"
-expect_output "Firmware: V1.1"
+expect_output "Firmware: V1.2"
 
 step "Program Box: identify and upload through --port \\\\.\\$PORT"
 serve "$PORT" --box --wire-timing
