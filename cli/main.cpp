@@ -107,17 +107,18 @@ class Tool {
     return 0;
   }
 
-  int Models(int kind) {
-    for (const std::u16string& model : controller_.db.FillModelList(kind)) {
-      std::printf("%s\n", ToUtf8(model).c_str());
-    }
-    return 0;
-  }
+  int Models(int kind) { return PrintList(controller_.db.FillModelList(kind)); }
 
-  int Firmware(const std::u16string& model) {
-    for (const std::u16string& file : controller_.db.FillFirmwareList(model)) {
-      std::printf("%s\n", ToUtf8(file).c_str());
+  int Firmware(const std::u16string& model) { return PrintList(controller_.db.FillFirmwareList(model)); }
+
+  // One entry a line; a list the catalogue could not read whole is not
+  // printed in part.
+  int PrintList(const QueryResult<std::vector<std::u16string>>& entries) {
+    if (!entries) {
+      view_.ShowMessage(kDatabaseOpenFailedText, kDatabaseErrorCaption, MessageIcon::kError);
+      return 1;
     }
+    for (const std::u16string& entry : *entries) std::printf("%s\n", ToUtf8(entry).c_str());
     return 0;
   }
 
