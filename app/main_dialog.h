@@ -11,6 +11,7 @@
 #include <QPixmap>
 
 #include <functional>
+#include <filesystem>
 #include <map>
 #include <memory>
 
@@ -55,9 +56,9 @@ class CVeltaroPCLinkDlg : public QDialog, public DialogView {
   QIcon OnQueryDragIcon() const { return appIcon; }
 
   void SetMessagePresenter(MessagePresenter presenter) { presenter_ = std::move(presenter); }
-  // Where the executable lives, with its trailing separator; the start
+  // The executable's folder; the start
   // sequence fills it in unless it was set before.
-  void SetExecutableDirectory(const std::u16string& dir) { exeDirOverride_ = dir; }
+  void SetExecutableDirectory(const std::filesystem::path& dir) { exeDirOverride_ = dir; }
 
   LinkController& controller() { return *controller_; }
   QWidget* Item(int controlId) const;
@@ -118,7 +119,7 @@ class CVeltaroPCLinkDlg : public QDialog, public DialogView {
   std::map<int, QTimer*> timers_;
   std::map<int, QPixmap> pictures_;  // kept while the window lives
   MessagePresenter presenter_;
-  std::u16string exeDirOverride_;
+  std::filesystem::path exeDirOverride_;
   bool closePending_ = false;  // close asked for while an upload ran
 };
 

@@ -2,6 +2,9 @@
 // LookupFirmware, over a generated catalogue of 10,000 models and 100,000
 // firmware rows, once with the version indexes the shipped catalogue has and
 // once without. The catalogues are built once in a scratch folder.
+// BM_OpenCatalogue times the start: OpenProductDatabase (key check and the
+// whole-file integrity check) against an open that stops after the key
+// check, over the same catalogue; the difference is the integrity check.
 //
 //   catalogue_bench --benchmark_repetitions=10 --benchmark_report_aggregates_only=true
 #include <benchmark/benchmark.h>
@@ -115,7 +118,7 @@ class BenchCatalogs {
     std::error_code ignored;
     std::filesystem::remove_all(root, ignored);
   }
-  std::u16string ExeDir(bool indexed) const { return (root / (indexed ? "indexed" : "plain")).u16string() + u"/"; }
+  std::filesystem::path ExeDir(bool indexed) const { return root / (indexed ? "indexed" : "plain"); }
 
  private:
   std::filesystem::path root;
@@ -134,7 +137,7 @@ void BM_IdentifyDevice(benchmark::State& state) {
     return;
   }
   if (catalog.LookupDeviceModel(HardwareOf(1)) != u"Bench Model 1" ||
-      catalog.LookupFirmware(SoftwareOf(1, 3)).firmwareFile != u"BenchModel1_V1_3") {
+      catalog.LookupFirmware(SoftwareOf(1, 3))->firmwareFile != u"BenchModel1_V1_3") {
     state.SkipWithError("generated catalogue does not identify its rows");
     return;
   }
@@ -150,6 +153,36 @@ void BM_IdentifyDevice(benchmark::State& state) {
   state.SetLabel(indexed ? "with indexes" : "without indexes");
 }
 BENCHMARK(BM_IdentifyDevice)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
+
+// The open as it was before the integrity check: read-only, key, one read
+// of the schema. Arg(1) runs the program's OpenProductDatabase instead.
+void BM_OpenCatalogue(benchmark::State& state) {
+  const bool withCheck = state.range(0) != 0;
+  const std::filesystem::path dir = Catalogs().ExeDir(true);
+  const std::string uri = veltaro::ReadOnlyDatabaseUri(dir / "ProductData.db");
+  for (auto _ : state) {
+    if (withCheck) {
+      veltaro::ProductCatalog catalog;
+      if (catalog.OpenProductDatabase(dir, kBenchKey) != veltaro::CatalogOpenResult::kOk) {
+        state.SkipWithError("catalogue did not open");
+        return;
+      }
+    } else {
+      sqlite3* raw = nullptr;
+      const int rc = sqlite3_open_v2(uri.c_str(), &raw, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr);
+      std::unique_ptr<sqlite3, ConnectionCloser> db(raw);
+      if (rc != SQLITE_OK) std::abort();
+      sqlite3_key(raw, kBenchKey, static_cast<int>(sizeof(kBenchKey) - 1));
+      auto schema = Prepare(raw, "SELECT count(*) FROM sqlite_master");
+      if (sqlite3_step(schema.get()) != SQLITE_ROW) std::abort();
+    }
+  }
+  std::error_code ignored;
+  const auto bytes = std::filesystem::file_size(dir / "ProductData.db", ignored);
+  state.SetLabel(std::string(withCheck ? "key and integrity check, " : "key check only, ") +
+                 std::to_string(bytes / 1024) + " KiB");
+}
+BENCHMARK(BM_OpenCatalogue)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

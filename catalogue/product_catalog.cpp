@@ -1,6 +1,7 @@
 #include "catalogue/product_catalog.h"
 
 #include <cstdlib>
+#include <optional>
 #include <filesystem>
 #include <system_error>
 #include <utility>
@@ -16,16 +17,38 @@ struct StatementFinalizer {
 };
 using Statement = std::unique_ptr<sqlite3_stmt, StatementFinalizer>;
 
-// Prepares the whole UTF-16 text; null when there is no connection or the
-// statement does not prepare (missing table or column, unreadable file).
-Statement Prepare(sqlite3* db, const std::u16string& text) {
-  if (db == nullptr) return nullptr;
+// A prepared statement, or none: `failed` tells a statement that does not
+// apply to this catalogue (SQLITE_ERROR: a missing table or column; it finds
+// nothing) from one the file could not answer (a damaged page, a read
+// error, no memory), which the caller reports.
+struct Prepared {
+  Statement statement;
+  bool failed = false;
+};
+
+Prepared Prepare(sqlite3* db, const std::u16string& text) {
+  if (db == nullptr) return {};
   sqlite3_stmt* raw = nullptr;
   const int rc = sqlite3_prepare16(db, text.c_str(), static_cast<int>(text.size() * sizeof(char16_t)), &raw,
                                    nullptr);
   Statement statement(raw);
-  if (rc != SQLITE_OK) return nullptr;
-  return statement;
+  if (rc != SQLITE_OK) return {nullptr, rc != SQLITE_ERROR};
+  return {std::move(statement), false};
+}
+
+// One step: a row, the end of the rows, or a failure. A failure is never
+// the end of the rows; the rows read so far are not the whole answer.
+enum class Step { kRow, kDone, kFailed };
+
+Step StepOnce(sqlite3_stmt* statement) {
+  switch (sqlite3_step(statement)) {
+    case SQLITE_ROW:
+      return Step::kRow;
+    case SQLITE_DONE:
+      return Step::kDone;
+    default:
+      return Step::kFailed;
+  }
 }
 
 // A text column as UTF-16; NULL reads as the empty text.
@@ -90,37 +113,79 @@ constexpr std::string_view kEscModelsQuery = "SELECT DeviceModel FROM DeviceList
 constexpr std::string_view kBoxModelsQuery = "SELECT DeviceModel FROM DeviceList WHERE DeviceType=0 AND EnableFlag=1";
 constexpr std::string_view kFirmwareFilesQuery = "SELECT FileName FROM FirmwareList WHERE DeviceModel=?";
 constexpr std::string_view kSchemaQuery = "SELECT count(*) FROM sqlite_master";
+// Reads every page of every table and index, each through the cipher's page
+// check, and checks the b-trees' structure; answers one row "ok" when sound.
+constexpr std::string_view kIntegrityQuery = "PRAGMA quick_check(1)";
 
 constexpr int kEscKind = 1;
 constexpr int kBoxKind = 2;
 
 // Column 0 of the first row as an integer; 0 when no row comes. -1 when the
 // query does not prepare, which never equals the one count that matters.
-int CountRows(sqlite3* db, const std::u16string& query) {
-  Statement statement = Prepare(db, query);
-  if (!statement) return -1;
-  return sqlite3_step(statement.get()) == SQLITE_ROW ? sqlite3_column_int(statement.get(), 0) : 0;
+// Nothing when the file could not answer.
+std::optional<int> CountRows(sqlite3* db, const std::u16string& query) {
+  Prepared prepared = Prepare(db, query);
+  if (prepared.failed) return std::nullopt;
+  if (!prepared.statement) return -1;
+  switch (StepOnce(prepared.statement.get())) {
+    case Step::kRow:
+      return sqlite3_column_int(prepared.statement.get(), 0);
+    case Step::kDone:
+      return 0;
+    case Step::kFailed:
+      break;
+  }
+  return std::nullopt;
 }
 
 // Runs the levels in order. At a level whose counting query finds exactly
 // one row, the first row of the reading query goes to `take(row, level)`;
-// the cascade stops once `found()` holds.
+// the cascade stops once `found()` holds. False when a statement failed.
 template <typename Take, typename Found>
-void RunCascade(sqlite3* db, const CascadeLevel (&levels)[3], const VersionBytes& version, Take take,
+bool RunCascade(sqlite3* db, const CascadeLevel (&levels)[3], const VersionBytes& version, Take take,
                 Found found) {
   for (int level = 0; level < 3; ++level) {
-    if (CountRows(db, FormatVersionQuery(levels[level].countQuery, version)) != 1) continue;
-    Statement statement = Prepare(db, FormatVersionQuery(levels[level].readQuery, version));
-    if (!statement) continue;
-    if (sqlite3_step(statement.get()) == SQLITE_ROW) take(statement.get(), level);
-    if (found()) return;
+    const std::optional<int> count = CountRows(db, FormatVersionQuery(levels[level].countQuery, version));
+    if (!count) return false;
+    if (*count != 1) continue;
+    Prepared prepared = Prepare(db, FormatVersionQuery(levels[level].readQuery, version));
+    if (prepared.failed) return false;
+    if (!prepared.statement) continue;
+    const Step step = StepOnce(prepared.statement.get());
+    if (step == Step::kFailed) return false;
+    if (step == Step::kRow) take(prepared.statement.get(), level);
+    if (found()) return true;
+  }
+  return true;
+}
+
+// Column 0 of every row; nothing when the file could not answer.
+QueryResult<std::vector<std::u16string>> ReadFirstColumn(sqlite3_stmt* statement) {
+  std::vector<std::u16string> entries;
+  for (;;) {
+    switch (StepOnce(statement)) {
+      case Step::kRow:
+        entries.push_back(ColumnText(statement, 0));
+        break;
+      case Step::kDone:
+        return entries;
+      case Step::kFailed:
+        return std::nullopt;
+    }
   }
 }
 
-std::vector<std::u16string> ReadFirstColumn(sqlite3_stmt* statement) {
-  std::vector<std::u16string> entries;
-  while (sqlite3_step(statement) == SQLITE_ROW) entries.push_back(ColumnText(statement, 0));
-  return entries;
+// Whether every page reads and the structure holds.
+bool PassesIntegrityCheck(sqlite3* db) {
+  Prepared prepared = Prepare(db, Ascii(kIntegrityQuery));
+  if (!prepared.statement) return false;
+  if (StepOnce(prepared.statement.get()) != Step::kRow) return false;
+  return ColumnText(prepared.statement.get(), 0) == u"ok";
+}
+
+bool IsUnreserved(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+         c == '.' || c == '_' || c == '~';
 }
 
 }  // namespace
@@ -132,18 +197,25 @@ ProductCatalog::~ProductCatalog() = default;
 ProductCatalog::ProductCatalog(ProductCatalog&&) noexcept = default;
 ProductCatalog& ProductCatalog::operator=(ProductCatalog&&) noexcept = default;
 
-CatalogOpenResult ProductCatalog::OpenProductDatabase(const std::u16string& exeDir, std::string_view key) {
+CatalogOpenResult ProductCatalog::OpenProductDatabase(const std::filesystem::path& exeDir,
+                                                      std::string_view key) {
   db.reset();
-  const std::u16string path = exeDir + kDatabaseFileName;
+  std::filesystem::path path = exeDir / kDatabaseFileName;
 
   std::error_code error;
-  const bool exists = std::filesystem::exists(std::filesystem::path(path), error);
+  const bool exists = std::filesystem::exists(path, error);
   // When existence cannot be told (no access to the folder), the open below
   // decides.
   if (!exists && !error) return CatalogOpenResult::kMissing;
+  if (std::filesystem::path absolute = std::filesystem::absolute(path, error); !error) path = std::move(absolute);
 
+  // Read-only and immutable: SQLite neither writes the file nor looks at a
+  // journal or lock beside it, so a stray "-journal" is never rolled back
+  // into the catalogue nor deleted, and cannot keep a sound file from
+  // being read. The path goes in as a URI, which carries any bytes.
   sqlite3* raw = nullptr;
-  const int rc = sqlite3_open16(path.c_str(), &raw);
+  const int rc = sqlite3_open_v2(ReadOnlyDatabaseUri(path).c_str(), &raw, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI,
+                                 nullptr);
   std::unique_ptr<sqlite3, ConnectionCloser> connection(raw);  // the handle needs closing even on failure
   if (rc != SQLITE_OK) return CatalogOpenResult::kOpenFailed;
 
@@ -151,7 +223,10 @@ CatalogOpenResult ProductCatalog::OpenProductDatabase(const std::u16string& exeD
 
   // The key call cannot tell a wrong key; the first read can. A file that is
   // no database, or one with an empty schema, is refused here too.
-  if (CountRows(raw, Ascii(kSchemaQuery)) <= 0) return CatalogOpenResult::kOpenFailed;
+  const std::optional<int> tables = CountRows(raw, Ascii(kSchemaQuery));
+  if (!tables || *tables <= 0) return CatalogOpenResult::kOpenFailed;
+  // One damaged page would otherwise read as missing rows, much later.
+  if (!PassesIntegrityCheck(raw)) return CatalogOpenResult::kOpenFailed;
 
   db = std::move(connection);
   return CatalogOpenResult::kOk;
@@ -159,18 +234,19 @@ CatalogOpenResult ProductCatalog::OpenProductDatabase(const std::u16string& exeD
 
 bool ProductCatalog::IsOpen() const { return db != nullptr; }
 
-std::u16string ProductCatalog::LookupDeviceModel(const VersionBytes& hardware) const {
+QueryResult<std::u16string> ProductCatalog::LookupDeviceModel(const VersionBytes& hardware) const {
   std::u16string deviceModel;
-  RunCascade(
+  const bool answered = RunCascade(
       db.get(), kDeviceLevels, hardware,
       [&](sqlite3_stmt* row, int) { deviceModel = ColumnText(row, 0); },
       [&] { return !deviceModel.empty(); });
+  if (!answered) return std::nullopt;
   return deviceModel;
 }
 
-FirmwareMatch ProductCatalog::LookupFirmware(const VersionBytes& software) const {
+QueryResult<FirmwareMatch> ProductCatalog::LookupFirmware(const VersionBytes& software) const {
   FirmwareMatch match;
-  RunCascade(
+  const bool answered = RunCascade(
       db.get(), kFirmwareLevels, software,
       [&](sqlite3_stmt* row, int level) {
         if (level == 0) {
@@ -183,33 +259,36 @@ FirmwareMatch ProductCatalog::LookupFirmware(const VersionBytes& software) const
         }
       },
       [&] { return !match.firmwareModel.empty(); });
+  if (!answered) return std::nullopt;
   return match;
 }
 
-std::vector<std::u16string> ProductCatalog::FillModelList(int deviceKind) const {
+QueryResult<std::vector<std::u16string>> ProductCatalog::FillModelList(int deviceKind) const {
   std::string_view query;
   if (deviceKind == kEscKind) {
     query = kEscModelsQuery;
   } else if (deviceKind == kBoxKind) {
     query = kBoxModelsQuery;  // the database stores Program Box models as type 0
   } else {
-    return {};
+    return std::vector<std::u16string>{};
   }
-  Statement statement = Prepare(db.get(), Ascii(query));
-  if (!statement) return {};
-  return ReadFirstColumn(statement.get());
+  Prepared prepared = Prepare(db.get(), Ascii(query));
+  if (prepared.failed) return std::nullopt;
+  if (!prepared.statement) return std::vector<std::u16string>{};
+  return ReadFirstColumn(prepared.statement.get());
 }
 
-std::vector<std::u16string> ProductCatalog::FillFirmwareList(const std::u16string& model) const {
-  Statement statement = Prepare(db.get(), Ascii(kFirmwareFilesQuery));
-  if (!statement) return {};
+QueryResult<std::vector<std::u16string>> ProductCatalog::FillFirmwareList(const std::u16string& model) const {
+  Prepared prepared = Prepare(db.get(), Ascii(kFirmwareFilesQuery));
+  if (prepared.failed) return std::nullopt;
+  if (!prepared.statement) return std::vector<std::u16string>{};
   // The name is bound, never written into the statement, so any text
   // (apostrophes included) selects exactly its own rows.
-  if (sqlite3_bind_text16(statement.get(), 1, model.data(), static_cast<int>(model.size() * sizeof(char16_t)),
-                          SQLITE_TRANSIENT) != SQLITE_OK) {
-    return {};
+  if (sqlite3_bind_text16(prepared.statement.get(), 1, model.data(),
+                          static_cast<int>(model.size() * sizeof(char16_t)), SQLITE_TRANSIENT) != SQLITE_OK) {
+    return std::nullopt;
   }
-  return ReadFirstColumn(statement.get());
+  return ReadFirstColumn(prepared.statement.get());
 }
 
 int PreselectIndex(const std::vector<std::u16string>& entries, const std::u16string& firmwareFile) {
@@ -218,6 +297,29 @@ int PreselectIndex(const std::vector<std::u16string>& entries, const std::u16str
     if (entries[i] == firmwareFile) return static_cast<int>(i);
   }
   return -1;
+}
+
+std::string ReadOnlyDatabaseUri(const std::filesystem::path& path) {
+  // generic_u8string: '/' separators everywhere; on Linux the native bytes
+  // as they are, on Windows the UTF-16 name as UTF-8.
+  const std::u8string bytes = path.generic_u8string();
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string uri = "file:";
+  // "C:/..." on Windows becomes "file:///C:/..."; a relative path stays
+  // relative (SQLite takes "file:name" against the working folder).
+  if (path.is_absolute() && (bytes.empty() || bytes.front() != u8'/')) uri += "///";
+  for (const char8_t byte : bytes) {
+    const auto c = static_cast<unsigned char>(byte);
+    if (IsUnreserved(c) || c == '/') {
+      uri += static_cast<char>(c);
+    } else {
+      uri += '%';
+      uri += kHex[c >> 4];
+      uri += kHex[c & 0x0F];
+    }
+  }
+  uri += "?immutable=1";
+  return uri;
 }
 
 std::string CatalogKey() {

@@ -6,7 +6,9 @@
 
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,7 +20,7 @@ namespace veltaro {
 enum class CatalogOpenResult {
   kOk,
   kMissing,     // no file at the database path
-  kOpenFailed,  // the file could not be opened, or not read with the key
+  kOpenFailed,  // the file could not be opened, not read with the key, or is damaged
 };
 
 inline constexpr char16_t kDatabaseFileName[] = u"ProductData.db";
@@ -39,6 +41,14 @@ struct FirmwareMatch {
 
 using VersionBytes = std::array<std::uint8_t, 4>;
 
+// What a lookup or a list found; nothing when a statement failed while its
+// rows were read (a page that cannot be read), so that a damaged catalogue
+// never passes for a smaller one. A statement that does not prepare (a
+// table or column missing from a readable catalogue) is no failure: it finds
+// nothing.
+template <typename T>
+using QueryResult = std::optional<T>;
+
 class ProductCatalog {
  public:
   ProductCatalog();
@@ -48,22 +58,24 @@ class ProductCatalog {
   ProductCatalog(const ProductCatalog&) = delete;
   ProductCatalog& operator=(const ProductCatalog&) = delete;
 
-  // Opens exeDir + "ProductData.db" (exeDir ends with a path separator) and
-  // applies the key. The catalogue must then answer one query on its schema;
-  // a wrong key, a damaged file or a file without any table is refused with
-  // kOpenFailed instead of leaving every later lookup empty.
-  CatalogOpenResult OpenProductDatabase(const std::u16string& exeDir, std::string_view key);
+  // Opens exeDir / "ProductData.db" read-only and applies the key. The file
+  // is never written: a journal or lock files beside it are ignored, not
+  // rolled back or deleted. The catalogue must then answer one query on its
+  // schema, and every page must pass the cipher's check (PRAGMA
+  // quick_check): a wrong key, a damaged file or a file without any table is
+  // refused with kOpenFailed instead of leaving later lookups empty or short.
+  CatalogOpenResult OpenProductDatabase(const std::filesystem::path& exeDir, std::string_view key);
   bool IsOpen() const;
 
   // Model named by the hardware version bytes; empty when none is found.
-  std::u16string LookupDeviceModel(const VersionBytes& hardware) const;
+  QueryResult<std::u16string> LookupDeviceModel(const VersionBytes& hardware) const;
   // Firmware named by the software version bytes.
-  FirmwareMatch LookupFirmware(const VersionBytes& software) const;
+  QueryResult<FirmwareMatch> LookupFirmware(const VersionBytes& software) const;
   // Enabled models of a device kind (1 ESC, 2 Program Box) in the order the
   // database returns them; any other kind gives an empty list.
-  std::vector<std::u16string> FillModelList(int deviceKind) const;
+  QueryResult<std::vector<std::u16string>> FillModelList(int deviceKind) const;
   // FileName of every firmware row of the model, enabled or not.
-  std::vector<std::u16string> FillFirmwareList(const std::u16string& model) const;
+  QueryResult<std::vector<std::u16string>> FillFirmwareList(const std::u16string& model) const;
 
  private:
   struct ConnectionCloser {
@@ -75,6 +87,14 @@ class ProductCatalog {
 // Index of the first entry equal to firmwareFile (whole text, case-sensitive);
 // -1 when firmwareFile is empty or no entry is equal.
 int PreselectIndex(const std::vector<std::u16string>& entries, const std::u16string& firmwareFile);
+
+// The URI that opens `path` read-only and immutable: "file:" then the
+// path's bytes (UTF-8 where the OS uses UTF-16) with every byte outside
+// A-Z a-z 0-9 - . _ ~ / percent-encoded, so that any name, also one that is
+// not UTF-8 or holds '?', '#' or '%', reaches the file system unchanged.
+// An absolute path that does not start with '/' ("C:/...") gets one
+// ("file:///C:/..."); a relative path stays relative.
+std::string ReadOnlyDatabaseUri(const std::filesystem::path& path);
 
 // The key to open the catalogue with: VELTARO_CATALOG_KEY from the
 // environment when set and not empty, else the build setting.

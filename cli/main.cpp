@@ -15,7 +15,7 @@
 #include "cli/console_view.h"
 #include "link/device_commands.h"
 #include "link/os_error.h"
-#include "link/posix_port_backend.h"
+#include "link/system_ports.h"
 #include "link/text.h"
 #include "sim/sample_devices.h"
 #include "sim/sim_adapter.h"
@@ -40,7 +40,8 @@ int Usage() {
       "                                the list of another model first\n"
       "\n"
       "options:\n"
-      "  --port DEVICE  talk through this serial device (/dev/ttyUSB0, /dev/pts/3)\n"
+      "  --port DEVICE  talk through this serial device (/dev/ttyUSB0, /dev/pts/3;\n"
+      "                 COM5 or \\\\.\\COM5 on Windows)\n"
       "                 instead of searching for the CP210x adapter\n"
       "  --sim          talk to the built-in simulated adapter and device\n"
       "\n"
@@ -59,7 +60,7 @@ class FixedPortBackend final : public PortBackend {
                      u"Serial port (COM:" + ToUtf16(path_) + u")"});
   }
   std::unique_ptr<PortHandle> OpenPort(const std::u16string&, int& osError) override {
-    return OpenPosixPort(path_, osError);
+    return OpenNamedPort(ToUtf16(path_), osError);
   }
 
  private:
@@ -106,17 +107,18 @@ class Tool {
     return 0;
   }
 
-  int Models(int kind) {
-    for (const std::u16string& model : controller_.db.FillModelList(kind)) {
-      std::printf("%s\n", ToUtf8(model).c_str());
-    }
-    return 0;
-  }
+  int Models(int kind) { return PrintList(controller_.db.FillModelList(kind)); }
 
-  int Firmware(const std::u16string& model) {
-    for (const std::u16string& file : controller_.db.FillFirmwareList(model)) {
-      std::printf("%s\n", ToUtf8(file).c_str());
+  int Firmware(const std::u16string& model) { return PrintList(controller_.db.FillFirmwareList(model)); }
+
+  // One entry a line; a list the catalogue could not read whole is not
+  // printed in part.
+  int PrintList(const QueryResult<std::vector<std::u16string>>& entries) {
+    if (!entries) {
+      view_.ShowMessage(kDatabaseOpenFailedText, kDatabaseErrorCaption, MessageIcon::kError);
+      return 1;
     }
+    for (const std::u16string& entry : *entries) std::printf("%s\n", ToUtf8(entry).c_str());
     return 0;
   }
 
@@ -232,7 +234,7 @@ int Main(int argc, char** argv) {
   } else if (!port.empty()) {
     backend = std::make_unique<FixedPortBackend>(port);
   } else {
-    backend = std::make_unique<PosixPortBackend>();
+    backend = MakeSystemPortBackend();
   }
 
   Tool tool(*backend);

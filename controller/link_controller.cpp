@@ -127,11 +127,19 @@ bool LinkController::IdentifyDevice() {
     hardware[i] = rxBuffer[hardwareAt + i];
     software[i] = rxBuffer[softwareAt + i];
   }
-  deviceModel = db.LookupDeviceModel(hardware);
-  FirmwareMatch match = db.LookupFirmware(software);
-  firmwareName = std::move(match.firmwareName);
-  firmwareFile = std::move(match.firmwareFile);
-  firmwareModel = std::move(match.firmwareModel);
+  QueryResult<std::u16string> model = db.LookupDeviceModel(hardware);
+  QueryResult<FirmwareMatch> match = db.LookupFirmware(software);
+  if (!model || !match) {
+    // The catalogue could not be read: nothing is taken from it, so the
+    // device shows as unknown rather than by a half-read answer.
+    ReportCatalogueFailure();
+    model = std::u16string();
+    match = FirmwareMatch();
+  }
+  deviceModel = std::move(*model);
+  firmwareName = std::move(match->firmwareName);
+  firmwareFile = std::move(match->firmwareFile);
+  firmwareModel = std::move(match->firmwareModel);
   return true;
 }
 
@@ -210,17 +218,25 @@ std::u16string LinkController::ShowSelectedModel() {
 
 void LinkController::FillModelList(int kind) {
   view_.ClearCombo(kModelCombo);
-  for (const std::u16string& model : db.FillModelList(kind)) {
-    view_.AppendComboEntry(kModelCombo, model);
-  }
+  const QueryResult<std::vector<std::u16string>> models = db.FillModelList(kind);
+  if (!models) return ReportCatalogueFailure();  // the selector stays empty, never short
+  for (const std::u16string& model : *models) view_.AppendComboEntry(kModelCombo, model);
 }
 
 void LinkController::FillFirmwareList(const std::u16string& model) {
   view_.ClearCombo(kFirmwareCombo);
-  const std::vector<std::u16string> files = db.FillFirmwareList(model);
-  for (const std::u16string& file : files) view_.AppendComboEntry(kFirmwareCombo, file);
-  const int preselect = PreselectIndex(files, firmwareFile);
+  const QueryResult<std::vector<std::u16string>> files = db.FillFirmwareList(model);
+  if (!files) return ReportCatalogueFailure();
+  for (const std::u16string& file : *files) view_.AppendComboEntry(kFirmwareCombo, file);
+  const int preselect = PreselectIndex(*files, firmwareFile);
   if (preselect != kNoSelection) view_.SelectComboEntry(kFirmwareCombo, preselect);
+}
+
+void LinkController::ReportCatalogueFailure() {
+  // The window has one text for a catalogue it cannot read, the one shown
+  // when the file fails at start. The program goes on: polling, uploads of
+  // an image already chosen and the next identification still work.
+  view_.ShowMessage(kDatabaseOpenFailedText, kDatabaseErrorCaption, MessageIcon::kError);
 }
 
 // ---- Operator commands -------------------------------------------------------

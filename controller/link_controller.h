@@ -18,6 +18,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <thread>
@@ -84,7 +85,7 @@ class LinkController : private UploadHost {
   std::atomic<int> refreshPending{0};
   std::atomic<int> idle{1};
   const std::u16string title = kWindowTitle;
-  std::u16string exeDir;  // with its trailing separator; set before the database opens
+  std::filesystem::path exeDir;  // set before the database opens
   std::u16string deviceModel;
   std::u16string firmwareModel;
   std::u16string firmwareName;
@@ -97,6 +98,9 @@ class LinkController : private UploadHost {
   void Probe();
   void ShowStageModel(const std::u16string& model);
   void UpdateThreadProc();
+  // A catalogue query failed part-way: the error box for an unreadable
+  // catalogue, on the window's thread.
+  void ReportCatalogueFailure();
 
   // UploadHost: the worker reaches the window through the view.
   void SetStatusText(const std::u16string& text) override { view_.SetStatusText(text); }

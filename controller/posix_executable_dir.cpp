@@ -17,10 +17,11 @@ std::string ExecutablePath() {
 
 }  // namespace
 
-std::u16string ExecutableDirectory() {
-  const std::string path = ExecutablePath();
-  const auto slash = path.rfind('/');
-  return slash == std::string::npos ? std::u16string() : ToUtf16(path.substr(0, slash + 1));
+std::filesystem::path ExecutableDirectory() {
+  // The bytes as the kernel gives them: a folder name that is not UTF-8
+  // stays intact all the way to the files opened in it.
+  const std::filesystem::path path = ExecutablePath();
+  return path.has_parent_path() ? path.parent_path() : std::filesystem::path();
 }
 
 std::u16string ExecutableName() {

@@ -15,7 +15,9 @@
 #include <climits>
 #include <optional>
 
+#include "link/system_ports.h"
 #include "link/text.h"
+#include "link/unique_fd.h"
 
 namespace veltaro {
 namespace fs = std::filesystem;
@@ -26,14 +28,13 @@ using Clock = std::chrono::steady_clock;
 
 // Reads one sysfs property file, without its trailing line break.
 std::optional<std::string> ReadProperty(const fs::path& dir, const char* name) {
-  const int fd = open((dir / name).c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
+  const UniqueFd fd(open((dir / name).c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) return std::nullopt;
   char buffer[256];
   ssize_t length;
   do {
-    length = read(fd, buffer, sizeof buffer);
+    length = read(fd.get(), buffer, sizeof buffer);
   } while (length < 0 && errno == EINTR);
-  close(fd);
   if (length < 0) return std::nullopt;
   std::string value(buffer, static_cast<std::size_t>(length));
   if (const auto end = value.find('\n'); end != std::string::npos) value.erase(end);
@@ -142,12 +143,11 @@ int RemainingMs(Clock::time_point deadline) {
 
 class PosixPort final : public PortHandle {
  public:
-  explicit PosixPort(int fd) : fd_(fd) {}
+  explicit PosixPort(UniqueFd fd) : fd_(std::move(fd)) {}
   ~PosixPort() override {
-    ioctl(fd_, TIOCNXCL);  // a pty keeps the flag after we close
-    flock(fd_, LOCK_UN);
-    close(fd_);
-  }
+    ioctl(fd_.get(), TIOCNXCL);  // a pty keeps the flag after we close
+    flock(fd_.get(), LOCK_UN);
+  }  // fd_ closes the port
 
   bool Read(std::uint8_t* buffer, std::size_t count, int timeoutMs) override {
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
@@ -155,7 +155,7 @@ class PosixPort final : public PortHandle {
     bool hungUp = false;
     while (got < count) {
       // A raw tty with VMIN = VTIME = 0 reads 0 bytes when none are queued.
-      const ssize_t n = read(fd_, buffer + got, count - got);
+      const ssize_t n = read(fd_.get(), buffer + got, count - got);
       if (n > 0) {
         got += static_cast<std::size_t>(n);
         continue;
@@ -165,7 +165,7 @@ class PosixPort final : public PortHandle {
       if (hungUp) return false;
       const int wait = RemainingMs(deadline);
       if (wait == 0) return false;
-      pollfd p{fd_, POLLIN, 0};
+      pollfd p{fd_.get(), POLLIN, 0};
       const int ready = poll(&p, 1, wait);
       if (ready < 0 && errno != EINTR) return false;
       if (ready > 0 && (p.revents & (POLLERR | POLLNVAL))) return false;
@@ -177,14 +177,14 @@ class PosixPort final : public PortHandle {
   bool Write(const std::uint8_t* bytes, std::size_t count) override {
     std::size_t done = 0;
     while (done < count) {
-      const ssize_t n = write(fd_, bytes + done, count - done);
+      const ssize_t n = write(fd_.get(), bytes + done, count - done);
       if (n > 0) {
         done += static_cast<std::size_t>(n);
         continue;
       }
       if (n < 0 && errno == EINTR) continue;
       if (n < 0 && errno != EAGAIN) return false;
-      pollfd p{fd_, POLLOUT, 0};
+      pollfd p{fd_.get(), POLLOUT, 0};
       const int ready = poll(&p, 1, -1);
       if (ready < 0 && errno != EINTR) return false;
       if (ready > 0 && (p.revents & (POLLERR | POLLHUP | POLLNVAL))) return false;
@@ -192,28 +192,28 @@ class PosixPort final : public PortHandle {
     return true;
   }
 
-  bool Purge() override { return tcflush(fd_, TCIOFLUSH) == 0; }
+  bool Purge() override { return tcflush(fd_.get(), TCIOFLUSH) == 0; }
 
  private:
-  int fd_;
+  UniqueFd fd_;
 };
 
 }  // namespace
 
 std::unique_ptr<PortHandle> OpenPosixPort(const fs::path& node, int& osError) {
   osError = 0;
-  int fd = -1;
+  UniqueFd port;
   do {
-    fd = open(node.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) {
+    port.reset(open(node.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+  } while (!port && errno == EINTR);
+  if (!port) {
     osError = errno;
     return nullptr;
   }
+  const int fd = port.get();
   auto fail = [&] {
     osError = errno;
-    close(fd);
-    return nullptr;
+    return nullptr;  // `port` closes the descriptor
   };
   // Another program holding the port makes our open fail: flock catches
   // well-behaved serial programs, TIOCEXCL stops later opens by others.
@@ -234,7 +234,7 @@ std::unique_ptr<PortHandle> OpenPosixPort(const fs::path& node, int& osError) {
     errno = error;
     return fail();
   }
-  return std::make_unique<PosixPort>(fd);
+  return std::make_unique<PosixPort>(std::move(port));
 }
 
 PosixPortBackend::PosixPortBackend(fs::path sysRoot, fs::path devDir)
@@ -282,6 +282,14 @@ std::unique_ptr<PortHandle> PosixPortBackend::OpenPort(const std::u16string& por
     if (part == ".." || part == ".") return nullptr;
   }
   return OpenPosixPort(devDir_ / relative, osError);
+}
+
+std::unique_ptr<PortBackend> MakeSystemPortBackend() {
+  return std::make_unique<PosixPortBackend>();
+}
+
+std::unique_ptr<PortHandle> OpenNamedPort(const std::u16string& name, int& osError) {
+  return OpenPosixPort(ToUtf8(name), osError);
 }
 
 }  // namespace veltaro

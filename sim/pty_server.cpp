@@ -64,38 +64,32 @@ PtyServer::PtyServer(std::unique_ptr<Device> device, bool wireTiming)
   line_.wireTiming = wireTiming;
 }
 
-PtyServer::~PtyServer() {
-  for (int fd : {master_, slave_, wake_}) {
-    if (fd >= 0) close(fd);
-  }
-}
-
 bool PtyServer::Open(int& osError) {
   osError = 0;
-  master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) {
+  master_.reset(posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
+  if (!master_ || grantpt(master_.get()) != 0 || unlockpt(master_.get()) != 0) {
     osError = errno;
     return false;
   }
   char name[128];
-  if (ptsname_r(master_, name, sizeof name) != 0) {
+  if (ptsname_r(master_.get(), name, sizeof name) != 0) {
     osError = errno;
     return false;
   }
   slavePath_ = name;
-  slave_ = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (slave_ < 0) {
+  slave_.reset(open(name, O_RDWR | O_NOCTTY | O_CLOEXEC));
+  if (!slave_) {
     osError = errno;
     return false;
   }
   // Raw from the start, so nothing is echoed or cooked before a client
   // configures the port itself.
   termios tio{};
-  tcgetattr(slave_, &tio);
+  tcgetattr(slave_.get(), &tio);
   cfmakeraw(&tio);
-  tcsetattr(slave_, TCSANOW, &tio);
-  wake_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (wake_ < 0) {
+  tcsetattr(slave_.get(), TCSANOW, &tio);
+  wake_.reset(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  if (!wake_) {
     osError = errno;
     return false;
   }
@@ -104,7 +98,7 @@ bool PtyServer::Open(int& osError) {
 
 void PtyServer::Stop() {
   const std::uint64_t one = 1;
-  [[maybe_unused]] const ssize_t n = write(wake_, &one, sizeof one);
+  [[maybe_unused]] const ssize_t n = write(wake_.get(), &one, sizeof one);
 }
 
 void PtyServer::Run() {
@@ -125,13 +119,13 @@ void PtyServer::Run() {
       }
       wait = &timeout;
     }
-    pollfd fds[2] = {{master_, POLLIN, 0}, {wake_, POLLIN, 0}};
+    pollfd fds[2] = {{master_.get(), POLLIN, 0}, {wake_.get(), POLLIN, 0}};
     const int ready = ppoll(fds, 2, wait, nullptr);
     if (ready < 0 && errno != EINTR) return;
     if (fds[1].revents & POLLIN) return;
 
     if (fds[0].revents & POLLIN) {
-      const ssize_t n = read(master_, buffer, sizeof buffer);
+      const ssize_t n = read(master_.get(), buffer, sizeof buffer);
       if (n > 0) {
         const auto now = Clock::now();
         const Bytes chunk(buffer, buffer + n);
@@ -146,7 +140,7 @@ void PtyServer::Run() {
     // so a flush of our output queue is not needed.
     const auto now = Clock::now();
     while (!pending.empty() && pending.front().due <= now) {
-      if (!WriteAll(master_, pending.front().bytes)) return;
+      if (!WriteAll(master_.get(), pending.front().bytes)) return;
       pending.pop_front();
     }
   }

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "link/unique_fd.h"
 #include "sim/device.h"
 #include "sim/line.h"
 
@@ -14,7 +15,6 @@ namespace veltaro::sim {
 class PtyServer {
  public:
   PtyServer(std::unique_ptr<Device> device, bool wireTiming);
-  ~PtyServer();
   PtyServer(const PtyServer&) = delete;
   PtyServer& operator=(const PtyServer&) = delete;
 
@@ -33,9 +33,9 @@ class PtyServer {
  private:
   std::unique_ptr<Device> device_;
   Line line_;
-  int master_ = -1;
-  int slave_ = -1;  // kept open so the master never sees a hang-up
-  int wake_ = -1;   // eventfd that ends Run()
+  UniqueFd master_;
+  UniqueFd slave_;  // kept open so the master never sees a hang-up
+  UniqueFd wake_;   // eventfd that ends Run()
   std::string slavePath_;
 };
 

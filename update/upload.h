@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <span>
 #include <string>
@@ -42,7 +43,7 @@ struct UploadContext {
   int linkStage;                     // uploads need 2
   std::atomic<int>& refreshPending;
   std::u16string title;   // caption of the message boxes
-  std::u16string exeDir;  // ends with the path separator
+  std::filesystem::path exeDir;  // the executable's folder, byte for byte
   // The firmware selector's selected entry, if any (a FileName).
   std::optional<std::u16string> selectedFirmware;
 };

@@ -54,8 +54,13 @@ void UploadBoxFirmware(UploadContext& context, UploadHost& host) {
     return RefuseUpload(context, host, upload_text::kFileMissing);
   }
   std::string file;
-  if (ReadImageFile(*path, file) != ImageReadResult::kOk) {
-    return RefuseUpload(context, host, upload_text::kReadFileError);
+  // A file over the cap holds more than the image capacity: the format
+  // error, as for any image that decodes to more than it can hold.
+  if (const ImageReadResult read = ReadImageFile(*path, kBoxImageFileCap, file);
+      read != ImageReadResult::kOk) {
+    return RefuseUpload(context, host,
+                        read == ImageReadResult::kTooLarge ? upload_text::kFormatError
+                                                           : upload_text::kReadFileError);
   }
   const BoxImage decoded = LoadBoxImage(file);
   if (decoded.outcome != BoxImageOutcome::kLoaded) {

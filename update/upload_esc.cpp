@@ -53,8 +53,14 @@ void UploadEscFirmware(UploadContext& context, UploadHost& host) {
     return RefuseUpload(context, host, upload_text::kFileMissing);
   }
   std::string image;
-  if (ReadImageFile(*path, image) != ImageReadResult::kOk) {
-    return RefuseUpload(context, host, upload_text::kReadFileError);
+  // A file over the cap cannot be an ESC image: refused as malformed, as a
+  // line too long for a packet is. Anything but a regular file, or one that
+  // cannot be read, is a read error.
+  if (const ImageReadResult read = ReadImageFile(*path, kEscImageFileCap, image);
+      read != ImageReadResult::kOk) {
+    return RefuseUpload(context, host,
+                        read == ImageReadResult::kTooLarge ? upload_text::kFormatError
+                                                           : upload_text::kReadFileError);
   }
   const std::uint32_t size = EscImageSize(image);
   if (size == 0) {
@@ -77,7 +83,7 @@ void UploadEscFirmware(UploadContext& context, UploadHost& host) {
   }
 
   // The image is read afresh for the transfer.
-  if (ReadImageFile(*path, image) != ImageReadResult::kOk) {
+  if (ReadImageFile(*path, kEscImageFileCap, image) != ImageReadResult::kOk) {
     host.ShowMessage(upload_text::kReadFileError, context.title, MessageIcon::kError);
     return ResumePolling(context, host);
   }

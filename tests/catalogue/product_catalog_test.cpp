@@ -27,7 +27,7 @@ using List = std::vector<std::u16string>;
 
 void ExpectNothingFound(const ProductCatalog& catalog) {
   EXPECT_EQ(catalog.LookupDeviceModel({1, 2, 3, 4}), u"");
-  const FirmwareMatch match = catalog.LookupFirmware({1, 2, 3, 4});
+  const FirmwareMatch match = catalog.LookupFirmware({1, 2, 3, 4}).value();
   EXPECT_EQ(match.firmwareName, kUnknownVersion);
   EXPECT_EQ(match.firmwareFile, u"");
   EXPECT_EQ(match.firmwareModel, u"");
@@ -271,7 +271,7 @@ const FirmwareCase kFirmwareCases[] = {
 class FirmwareLookupTest : public LookupCatalog, public ::testing::WithParamInterface<FirmwareCase> {};
 
 TEST_P(FirmwareLookupTest, NamesTheFirmware) {
-  const FirmwareMatch match = catalog.LookupFirmware(GetParam().software);
+  const FirmwareMatch match = catalog.LookupFirmware(GetParam().software).value();
   EXPECT_EQ(match.firmwareName, GetParam().firmwareName);
   EXPECT_EQ(match.firmwareFile, GetParam().firmwareFile);
   EXPECT_EQ(match.firmwareModel, GetParam().firmwareModel);
@@ -388,7 +388,7 @@ TEST_P(DamagedSchemaTest, FailingStatementsLeaveClearedResults) {
   ASSERT_EQ(catalog.OpenProductDatabase(dir.ExeDir(), kFixtureKey), CatalogOpenResult::kOk);
 
   EXPECT_EQ(catalog.LookupDeviceModel({1, 2, 3, 4}), GetParam().deviceModel);
-  const FirmwareMatch match = catalog.LookupFirmware({1, 2, 3, 4});
+  const FirmwareMatch match = catalog.LookupFirmware({1, 2, 3, 4}).value();
   EXPECT_EQ(match.firmwareName, GetParam().firmwareName);
   if (match.firmwareName == kUnknownVersion) {
     EXPECT_EQ(match.firmwareFile, u"");

@@ -64,7 +64,7 @@ TEST_F(ShippedCatalogue, FirmwareIdentifiesBySoftwareBytes) {
       {{0x01, 0x00, 0x03, 0x00}, u"V3.0", u"ProgramBox_V3_0", u"Program Box"},
   };
   for (const auto& c : cases) {
-    const FirmwareMatch match = catalog.LookupFirmware(c.software);
+    const FirmwareMatch match = catalog.LookupFirmware(c.software).value();
     EXPECT_EQ(match.firmwareName, c.name);
     EXPECT_EQ(match.firmwareFile, c.file);
     EXPECT_EQ(match.firmwareModel, c.model);
@@ -72,8 +72,8 @@ TEST_F(ShippedCatalogue, FirmwareIdentifiesBySoftwareBytes) {
 }
 
 TEST_F(ShippedCatalogue, ModelListsHoldTheEnabledModelsOfEachKind) {
-  const List esc = catalog.FillModelList(1);
-  const List box = catalog.FillModelList(2);
+  const List esc = catalog.FillModelList(1).value();
+  const List box = catalog.FillModelList(2).value();
   for (const char16_t* model : {u"Tempest 60A", u"Tempest 120A", u"Drift Pro 80A",
                                 u"Crawler's 30A"}) {
     EXPECT_EQ(std::count(esc.begin(), esc.end(), model), 1);
@@ -81,8 +81,8 @@ TEST_F(ShippedCatalogue, ModelListsHoldTheEnabledModelsOfEachKind) {
   EXPECT_EQ(std::count(esc.begin(), esc.end(), u"Tempest 45A"), 0);
   EXPECT_EQ(box, (List{u"Program Box", u"Program Box II"}));
   // Each listed model has firmware to offer, the apostrophe model included.
-  for (const auto& model : esc) EXPECT_FALSE(catalog.FillFirmwareList(model).empty());
-  for (const auto& model : box) EXPECT_FALSE(catalog.FillFirmwareList(model).empty());
+  for (const auto& model : esc) EXPECT_FALSE(catalog.FillFirmwareList(model).value().empty());
+  for (const auto& model : box) EXPECT_FALSE(catalog.FillFirmwareList(model).value().empty());
 }
 
 // ---- The rows, read directly -------------------------------------------------

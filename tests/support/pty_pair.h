@@ -12,48 +12,46 @@
 #include <string>
 #include <vector>
 
+#include "link/unique_fd.h"
+
 namespace veltaro::test {
 
 class PtyPair {
  public:
   PtyPair() {
-    master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) return;
+    master_.reset(posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
+    if (!master_ || grantpt(master_.get()) != 0 || unlockpt(master_.get()) != 0) return;
     char name[128];
-    if (ptsname_r(master_, name, sizeof name) != 0) return;
+    if (ptsname_r(master_.get(), name, sizeof name) != 0) return;
     slavePath_ = name;
     // Hold the slave open so the master never reads a hang-up, and make it
     // raw so nothing is echoed before the port under test configures it.
-    keeper_ = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    keeper_.reset(open(name, O_RDWR | O_NOCTTY | O_CLOEXEC));
     termios tio{};
-    tcgetattr(keeper_, &tio);
+    tcgetattr(keeper_.get(), &tio);
     cfmakeraw(&tio);
-    tcsetattr(keeper_, TCSANOW, &tio);
-  }
-  ~PtyPair() {
-    if (keeper_ >= 0) close(keeper_);
-    if (master_ >= 0) close(master_);
+    tcsetattr(keeper_.get(), TCSANOW, &tio);
   }
   PtyPair(const PtyPair&) = delete;
   PtyPair& operator=(const PtyPair&) = delete;
 
-  bool ok() const { return keeper_ >= 0; }
+  bool ok() const { return static_cast<bool>(keeper_); }
   const std::string& slavePath() const { return slavePath_; }
   // The slave path relative to /dev, as a port name ("pts/3").
   std::string portName() const { return slavePath_.substr(5); }
 
   // The device side sends bytes to the port.
   void Send(const std::vector<std::uint8_t>& bytes) const {
-    [[maybe_unused]] ssize_t n = write(master_, bytes.data(), bytes.size());
+    [[maybe_unused]] ssize_t n = write(master_.get(), bytes.data(), bytes.size());
   }
   // What the port wrote, waiting at most `timeoutMs` for `count` bytes.
   std::vector<std::uint8_t> Receive(std::size_t count, int timeoutMs = 1000) const {
     std::vector<std::uint8_t> got;
     while (got.size() < count) {
-      pollfd p{master_, POLLIN, 0};
+      pollfd p{master_.get(), POLLIN, 0};
       if (poll(&p, 1, timeoutMs) <= 0) break;
       std::uint8_t buffer[256];
-      const ssize_t n = read(master_, buffer, sizeof buffer);
+      const ssize_t n = read(master_.get(), buffer, sizeof buffer);
       if (n <= 0) break;
       got.insert(got.end(), buffer, buffer + n);
     }
@@ -61,8 +59,8 @@ class PtyPair {
   }
 
  private:
-  int master_ = -1;
-  int keeper_ = -1;
+  UniqueFd master_;
+  UniqueFd keeper_;
   std::string slavePath_;
 };
 

@@ -11,6 +11,7 @@
 #include "sim/device_models.h"
 #include "tests/update/upload_fixture.h"
 #include "tools/firmware_writer.h"
+#include "update/image_file.h"
 
 namespace veltaro {
 namespace {
@@ -278,6 +279,22 @@ TEST(EscUploadFailures, EveryRowWithItsTextCaptionIconAndWhatFollows) {
        u"Read File Error!", Ends::kRefused, 0},
       {"held by a writer", [](UploadBench& b) { b.HoldForWriting(b.WriteImage("Image", ".eup", kFiveLines)); },
        u"Read File Error!", Ends::kRefused, 0},
+      // Only regular files are read: a FIFO would hang the open, a device
+      // would be read without end.
+      {"a FIFO of that name", [](UploadBench& b) { test::MakeFifo(b.FirmwareDir() / "Image.eup"); },
+       u"Read File Error!", Ends::kRefused, 0},
+      {"a link to /dev/zero",
+       [](UploadBench& b) { std::filesystem::create_symlink("/dev/zero", b.FirmwareDir() / "Image.eup"); },
+       u"Read File Error!", Ends::kRefused, 0},
+      // Well-formed lines, but more than any ESC image holds.
+      {"over the file cap",
+       [](UploadBench& b) {
+         const std::string line = ":" + std::string(254, '0') + "\n";
+         std::string image;
+         while (image.size() <= kEscImageFileCap) image += line;
+         b.WriteImage("Image", ".eup", image);
+       },
+       u"Update Error: Update file format error!", Ends::kRefused, 0},
       {"empty file", [](UploadBench& b) { b.WriteImage("Image", ".eup", ""); },
        u"The file is empty!", Ends::kRefusedAppCaption, 0},
       {"only line breaks", [](UploadBench& b) { b.WriteImage("Image", ".eup", "\n\r\n\n"); },

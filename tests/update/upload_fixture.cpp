@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -106,19 +107,19 @@ std::unique_ptr<PortHandle> EchoLessBackend::OpenPort(const std::u16string& port
 UploadBench::UploadBench(Line line)
     : link(line == Line::kEchoLess ? static_cast<PortBackend&>(echoLess) : backend) {
   fs::create_directories(FirmwareDir());
-  exeDir = ToUtf16(dir.path().string() + "/");
+  exeDir = dir.path();
 }
 
-UploadBench::~UploadBench() {
-  for (int fd : held_) close(fd);
-}
+UploadBench::~UploadBench() = default;
 
 void UploadBench::HoldForWriting(const fs::path& path) {
-  const int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
-  ASSERT_GE(fd, 0);
-  held_.push_back(fd);
-  ASSERT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
+  UniqueFd fd(open(path.c_str(), O_WRONLY | O_CLOEXEC));
+  ASSERT_TRUE(fd);
+  ASSERT_EQ(flock(fd.get(), LOCK_EX | LOCK_NB), 0);
+  held_.push_back(std::move(fd));
 }
+
+void MakeFifo(const fs::path& path) { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0) << path; }
 
 void UploadBench::AttachEsc() {
   adapter.Attach(sim::MakeSampleEsc());
@@ -326,7 +327,7 @@ std::string UploadBench::UseShippedImage(const std::string& name, const std::str
   if (bin.empty()) return {};
   std::ifstream in(bin / "Firmware" / (name + extension), std::ios::binary);
   if (!in) return {};
-  exeDir = ToUtf16(bin.string() + "/");
+  exeDir = bin;
   selected = ToUtf16(name);
   return std::string(std::istreambuf_iterator<char>(in), {});
 }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "link/serial_link.h"
+#include "link/unique_fd.h"
 #include "sim/sim_adapter.h"
 #include "update/upload.h"
 
@@ -99,6 +100,9 @@ class EchoLessBackend final : public PortBackend {
 
 enum class Line { kEchoing, kEchoLess };
 
+// A FIFO at `path` that nobody writes to.
+void MakeFifo(const std::filesystem::path& path);
+
 // An upload's surroundings: the link open on the simulated adapter, the
 // receive buffer, the controller flags and an executable folder.
 class UploadBench {
@@ -135,7 +139,7 @@ class UploadBench {
   std::chrono::milliseconds Now() const;
 
   TempDir dir;
-  std::u16string exeDir;
+  std::filesystem::path exeDir;
   sim::SimulatedAdapter adapter;
   sim::SimulatedPortBackend backend{adapter};
   EchoLessBackend echoLess{backend};
@@ -149,7 +153,7 @@ class UploadBench {
   std::optional<std::u16string> selected = u"Image";
 
  private:
-  std::vector<int> held_;
+  std::vector<UniqueFd> held_;
 };
 
 // ---- How an upload ended ------------------------------------------------------------
