@@ -7,6 +7,7 @@
 
 #include <windows.h>
 
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -49,9 +50,9 @@ class CVeltaroPCLinkDlg : public DialogView {
   HBRUSH OnCtlColor(HDC dc, HWND control, UINT kind);
 
   void SetMessagePresenter(MessagePresenter presenter) { presenter_ = std::move(presenter); }
-  // Where the executable lives, with its trailing separator; the start
-  // sequence fills it in unless it was set before.
-  void SetExecutableDirectory(const std::u16string& dir) { exeDirOverride_ = dir; }
+  // Where the executable lives; the start sequence fills it in unless it
+  // was set before.
+  void SetExecutableDirectory(const std::filesystem::path& dir) { exeDirOverride_ = dir; }
 
   HWND GetSafeHwnd() const { return hwnd_; }
   LinkController& controller() { return *controller_; }
@@ -104,7 +105,7 @@ class CVeltaroPCLinkDlg : public DialogView {
   std::unique_ptr<LinkController> controller_;
   std::map<int, HBITMAP> pictures_;  // kept while the window lives
   MessagePresenter presenter_;
-  std::u16string exeDirOverride_;
+  std::filesystem::path exeDirOverride_;
   bool modal_ = false;
   bool timerRunning_ = false;
   bool closePending_ = false;  // close asked for while an upload ran
