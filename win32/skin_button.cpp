@@ -102,6 +102,10 @@ LRESULT CxSkinButton::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_MOUSEMOVE: {
       POINT at{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
       ClientToScreen(hwnd_, &at);
+      // The system repeats the last move when the capture changes hands;
+      // the pointer has not moved, so the hover look waits for a real move.
+      if (lastMove_.has_value() && lastMove_->x == at.x && lastMove_->y == at.y) return 0;
+      lastMove_ = at;
       const bool over = IsUnderPointer(at);
       bool granted = false;
       if (behaviour_.WantsLeaveNotification() && over) {

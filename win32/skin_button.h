@@ -9,6 +9,8 @@
 
 #include <windows.h>
 
+#include <optional>
+
 #include "ui/skin_button_behaviour.h"
 
 namespace veltaro {
@@ -63,6 +65,7 @@ class CxSkinButton {
   HBITMAP disabledImage = nullptr;
   HBITMAP focusImage = nullptr;
   COLORREF textColor = GetSysColor(COLOR_BTNTEXT);
+  std::optional<POINT> lastMove_;  // screen position of the last pointer move
 };
 
 }  // namespace veltaro

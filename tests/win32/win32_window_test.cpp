@@ -245,21 +245,25 @@ TEST_F(Win32Window, ControlsAfterTheLayout) {
   EXPECT_EQ(Text(Item(kStatusLine)), L"Please Select a Device");
   EXPECT_EQ(Text(Item(kModelLabel)), L"None Selected");
   EXPECT_EQ(Text(Item(kFirmwareLabel)), L"Disconnected");
-  EXPECT_EQ(Text(Item(kFirmwareCombo)), L"Select ESC Firmware");
+  EXPECT_EQ(SendMessageW(Item(kModelCombo), CB_GETCURSEL, 0, 0), CB_ERR);
+  EXPECT_EQ(SendMessageW(Item(kFirmwareCombo), CB_GETCOUNT, 0, 0), 0);
 }
 
-// The fonts: Arial at cell heights 18 (labels) and 16 (lists).
+// The fonts: Arial asked for by cell height, 18 (labels) and 16 (lists): a
+// positive height, so the cell (not the character) gets that height. Wine
+// maps Arial to a metric-compatible face and may land a pixel short.
 TEST_F(Win32Window, FontsByCellHeight) {
   const struct {
     int id, cellHeight, weight;
   } rows[] = {{kStatusLine, 18, 500}, {kModelLabel, 18, 500}, {kModelCombo, 16, 400}};
   for (const auto& row : rows) {
+    SCOPED_TRACE(row.id);
     HFONT font = reinterpret_cast<HFONT>(SendMessageW(Item(row.id), WM_GETFONT, 0, 0));
     ASSERT_NE(font, nullptr);
     LOGFONTW logical{};
     GetObjectW(font, sizeof(logical), &logical);
-    EXPECT_EQ(logical.lfHeight, row.cellHeight) << row.id;
-    EXPECT_EQ(logical.lfWeight, row.weight) << row.id;
+    EXPECT_EQ(logical.lfHeight, row.cellHeight);
+    EXPECT_EQ(logical.lfWeight, row.weight);
     EXPECT_STREQ(logical.lfFaceName, L"Arial");
     HDC dc = GetDC(hwnd);
     HGDIOBJ old = SelectObject(dc, font);
@@ -267,7 +271,10 @@ TEST_F(Win32Window, FontsByCellHeight) {
     GetTextMetricsW(dc, &metrics);
     SelectObject(dc, old);
     ReleaseDC(hwnd, dc);
-    EXPECT_EQ(metrics.tmHeight, row.cellHeight) << row.id;
+    EXPECT_LE(metrics.tmHeight, row.cellHeight);
+    EXPECT_GE(metrics.tmHeight, row.cellHeight - 1);
+    // The character height is the cell less its internal leading.
+    EXPECT_LT(metrics.tmHeight - metrics.tmInternalLeading, row.cellHeight);
   }
 }
 
@@ -319,18 +326,18 @@ TEST_F(Win32Window, SelectButtonPicturesFollowThePointer) {
   ASSERT_EQ(select.width, 91);
   ASSERT_NE(Differences(select, selectOver), 0);
   HWND button = Item(kSelectButton);
-  const auto shows = [&](const Pixels& picture) { return Differences(Shown(button, 91, 31), picture) == 0; };
+  const auto differences = [&](const Pixels& picture) { return Differences(Shown(button, 91, 31), picture); };
 
-  EXPECT_TRUE(shows(select));
+  EXPECT_EQ(differences(select), 0);
   Mouse(kSelectButton, WM_MOUSEMOVE, 40, 15);
-  EXPECT_TRUE(shows(selectOver));
+  EXPECT_EQ(differences(selectOver), 0);
   Mouse(kSelectButton, WM_LBUTTONDOWN, 40, 15);
-  EXPECT_TRUE(shows(select));
+  EXPECT_EQ(differences(select), 0);
   EXPECT_EQ(GetFocus(), button);
   Mouse(kSelectButton, WM_LBUTTONUP, 40, 15);
-  EXPECT_TRUE(shows(select));
+  EXPECT_EQ(differences(select), 0);
   Mouse(kSelectButton, WM_MOUSEMOVE, 45, 15);
-  EXPECT_TRUE(shows(selectOver));
+  EXPECT_EQ(differences(selectOver), 0);
   EXPECT_EQ(clicks, std::vector<int>{kSelectButton});
   // The strip the picture leaves uncovered is black.
   const Pixels whole = Shown(button, 93, 33);
