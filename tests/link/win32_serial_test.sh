@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The Win32 port backend's real I/O under Wine, end to end.
 #
-#   win32_serial_test.sh <veltaro-sim-pty> <wine-run.sh> <wine prefix> <bin dir> <port I/O test>
+#   win32_serial_test.sh <veltaro-sim-pty> <wine-run.sh> <wine prefix> <bin dir> <port I/O test> [<window test>]
 #
 # Wine opens \\.\COMn through the link dosdevices/comN in its prefix, which
 # may lead to any device node. This script serves a simulated device on a
@@ -13,7 +13,9 @@
 #   2. veltaro-link.exe --port COMn: identify and upload to the ESC and the
 #      Program Box, at the line's speed (wire timing on);
 #   3. veltaro-link.exe without --port: `ports` and `identify` find the
-#      adapter through the setup services.
+#      adapter through the setup services;
+#   4. with a window test program: the Win32 window finds the adapter the
+#      same way, identifies the ESC and updates it (needs an X display).
 set -euo pipefail
 
 SIM=$1
@@ -21,6 +23,7 @@ WINE_RUN=$2
 PREFIX=$3
 BIN=$4
 IO_TEST=$5
+WINDOW_TEST=${6:-}
 
 ESC_IMAGE=Tempest60A_V1_2
 BOX_IMAGE=ProgramBox_V2_4
@@ -150,6 +153,13 @@ expect_output "^\* Silicon Labs CP210x USB to UART Bridge ($PORT)"
 expect_output "\\\\?\\\\usb#vid_10c4&pid_ea60#"
 cli identify esc || fail "identify esc through discovery"
 expect_output "Model:    Tempest 60A"
+
+if [ -n "$WINDOW_TEST" ]; then
+  step "The window: discovery, identify and update through the real Win32 code"
+  serve "$PORT" --esc
+  VELTARO_BIN_DIR="$(wine_path "$BIN")" VELTARO_TEST_COM_PORT=$PORT \
+    wine_run "$WINDOW_TEST" --gtest_filter='Win32WindowOverComPort.*' || fail "window over $PORT"
+fi
 
 echo
 echo "All Win32 serial checks passed."

@@ -9,10 +9,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <thread>
 
+#include "link/system_ports.h"
 #include "sim/sample_devices.h"
 #include "sim/sim_adapter.h"
 #include "tests/support/bin_dir.h"
@@ -472,6 +474,60 @@ TEST_F(Win32Window, CloseDuringAnUploadWaitsForTheWorker) {
   EXPECT_TRUE(stayedOpen);
   EXPECT_EQ(messages, std::vector<std::u16string>{u"ESC Connection Error!"});
   EXPECT_FALSE(dialog->controller().uploadRunning());
+}
+
+// The operator's road through the real window and the real Win32 port code:
+// a simulated ESC on a pseudo-terminal behind a Wine-mapped COM port, which
+// the prefix's registry lists as a CP210x (tests/link/win32_serial_test.sh
+// sets this up and names the port). Choosing ESC finds the adapter through
+// the setup services and identifies the device; UPDATE writes another image
+// and the next ticks identify the new firmware.
+TEST(Win32WindowOverComPort, IdentifiesAndUpdatesTheSimulatedEsc) {
+  const char* port = std::getenv("VELTARO_TEST_COM_PORT");
+  if (port == nullptr || *port == '\0') GTEST_SKIP() << "no COM port named in VELTARO_TEST_COM_PORT";
+
+  const std::unique_ptr<PortBackend> ports = MakeSystemPortBackend();
+  CVeltaroPCLinkDlg dialog(*ports);
+  dialog.SetExecutableDirectory(test::BinDir());
+  std::vector<std::u16string> boxes;
+  dialog.SetMessagePresenter(
+      [&](HWND, const std::u16string& text, const std::u16string&, MessageIcon) { boxes.push_back(text); });
+  const HWND hwnd = dialog.Create();
+  ASSERT_NE(hwnd, nullptr);
+  KillTimer(hwnd, 1);  // ticks come from the test
+  const auto item = [hwnd](int id) { return GetDlgItem(hwnd, id); };
+  const auto click = [&](int id) {
+    SendMessageW(hwnd, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(item(id)));
+    Pump();
+    KillTimer(hwnd, 1);
+  };
+  const auto tickUntil = [&](const wchar_t* firmware) {
+    for (int tick = 0; tick < 10 && Text(item(kFirmwareLabel)) != firmware; ++tick) {
+      SendMessageW(hwnd, WM_TIMER, 1, 0);
+    }
+    return Text(item(kFirmwareLabel));
+  };
+
+  click(kEscRadio);
+  EXPECT_EQ(tickUntil(L"V1.0"), L"V1.0");
+  EXPECT_EQ(Text(item(kModelLabel)), L"Tempest 60A");
+  EXPECT_EQ(Text(item(kStatusLine)), L"Please Select ESC Firmware");
+
+  const LRESULT entry = SendMessageW(item(kFirmwareCombo), CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
+                                     reinterpret_cast<LPARAM>(L"Tempest60A_V1_2"));
+  ASSERT_NE(entry, CB_ERR);
+  SendMessageW(item(kFirmwareCombo), CB_SETCURSEL, static_cast<WPARAM>(entry), 0);
+  click(kUpdateButton);
+  while (dialog.controller().uploadRunning()) {
+    WaitMessage();
+    Pump();
+  }
+  Pump();
+  EXPECT_EQ(Text(item(kStatusLine)), L"ESC Firmware Save complete");
+  KillTimer(hwnd, 1);  // the upload started it again
+  EXPECT_EQ(tickUntil(L"V1.2"), L"V1.2");
+  EXPECT_TRUE(boxes.empty());
+  DestroyWindow(hwnd);
 }
 
 }  // namespace
