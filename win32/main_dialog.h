@@ -7,6 +7,7 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -54,7 +55,7 @@ class CVeltaroPCLinkDlg : public DialogView {
   // was set before.
   void SetExecutableDirectory(const std::filesystem::path& dir) { exeDirOverride_ = dir; }
 
-  HWND GetSafeHwnd() const { return hwnd_; }
+  HWND GetSafeHwnd() const { return hwnd_.load(); }
   LinkController& controller() { return *controller_; }
   CxSkinButton* SkinButton(int controlId);
   bool TimerRunning() const { return timerRunning_; }
@@ -89,10 +90,11 @@ class CVeltaroPCLinkDlg : public DialogView {
   // posted (`wait` false) or sent, returning once it has run (`wait` true).
   void OnWindowThread(std::function<void()> call, bool wait);
   HBITMAP Picture(int bitmapId);
-  HWND Item(int controlId) const { return GetDlgItem(hwnd_, controlId); }
+  HWND Item(int controlId) const { return GetDlgItem(hwnd_.load(), controlId); }
 
-  HWND hwnd_ = nullptr;
-  DWORD windowThread_ = 0;
+  // Read by other threads when they post or send to the window.
+  std::atomic<HWND> hwnd_{nullptr};
+  std::atomic<DWORD> windowThread_{0};
   HICON appIcon = nullptr;
   HFONT labelFont = nullptr;
   HFONT comboFont = nullptr;

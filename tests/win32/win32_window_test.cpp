@@ -59,7 +59,7 @@ void PumpUntil(HANDLE event) {
   while (MsgWaitForMultipleObjects(1, &event, FALSE, INFINITE, QS_ALLINPUT) != WAIT_OBJECT_0) Pump();
 }
 
-// The pixels of a picture resource, top row first, as 0x00RRGGBB.
+// Pixels read back from a device context, top row first, as 0x00RRGGBB.
 struct Pixels {
   int width = 0, height = 0;
   std::vector<COLORREF> rgb;
