@@ -175,7 +175,9 @@ TEST_P(SkinButtonScript, EndsWithItsLookAndNotifications) {
   for (const std::string& d : front.dialog) dialog += (dialog.empty() ? "" : " ") + d;
   EXPECT_EQ(dialog, s.dialog);
   // A press never leaves the pointer held once it has ended.
-  if (!front.button.MouseDown()) EXPECT_EQ(front.capture, front.button.HoldsCapture());
+  if (!front.button.MouseDown()) {
+    EXPECT_EQ(front.capture, front.button.HoldsCapture());
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Scripts, SkinButtonScript, testing::ValuesIn(kScripts),
