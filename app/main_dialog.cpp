@@ -22,6 +22,7 @@
 #include "link/device_commands.h"
 #include "link/port_access.h"
 #include "link/text.h"
+#include "ui/control_layout.h"
 #include "ui/resource_ids.h"
 #include "resources/resource_table.h"
 #include "widgets/dialog_controls.h"
@@ -170,50 +171,45 @@ bool CVeltaroPCLinkDlg::OnInitDialog() {
 }
 
 void CVeltaroPCLinkDlg::ApplyLayout() {
-  labelFont = ArialWithCellHeight(18, QFont::Medium);
-  comboFont = ArialWithCellHeight(16, QFont::Normal);
+  labelFont = ArialWithCellHeight(kLabelFontCellHeight, QFont::Medium);
+  comboFont = ArialWithCellHeight(kComboFontCellHeight, QFont::Normal);
 
   // The client area is exactly the background picture, once.
   background = QPixmap::fromImage(LoadBitmap(kBitmapBackground));
   setFixedSize(background.size());
   update();
 
-  escRadio->SetImages(kBitmapRadioEsc, kBitmapRadioEscChecked, kBitmapRadioEsc, kBitmapRadioEsc,
-                      kBitmapRadioEsc);
-  boxRadio->SetImages(kBitmapRadioBox, kBitmapRadioBoxChecked, kBitmapRadioBox, kBitmapRadioBox,
-                      kBitmapRadioBox);
+  const auto images = [this](int id) {
+    for (const ButtonImageSet& set : kButtonImages) {
+      if (set.id == id) {
+        static_cast<CxSkinButton*>(Item(id))->SetImages(set.normal, set.down, set.over, set.disabled,
+                                                         set.focus);
+      }
+    }
+  };
+  images(kEscRadio);
+  images(kBoxRadio);
 
-  struct Placement {
-    int id, x, y, width, height;
-    const QFont* font;
-  };
   // A drop-down list takes the height of its selection field from its font;
-  // the 14 pixels the window gives it are the whole control's height.
+  // the 14 pixels the window gives it are the whole control's height, which
+  // Qt's combo box cannot shrink below its field.
   const int comboHeight = QFontMetrics(comboFont).height() + 6;
-  const Placement placements[] = {
-      {kEscRadio, 33, 56, 155, 38, nullptr},
-      {kBoxRadio, 33, 92, 155, 35, nullptr},
-      {kAdapterLight, 32, 170, 32, 33, nullptr},
-      {kDeviceLight, 32, 204, 32, 32, nullptr},
-      {kVersionLabel, 754, 33, 54, 18, &labelFont},
-      {kModelLabel, 40, 282, 140, 18, &labelFont},
-      {kFirmwareLabel, 40, 348, 140, 18, &labelFont},
-      {kStatusLine, 42, 395, 750, 36, &labelFont},
-      {kModelCombo, 192, 279, 217, comboHeight, &comboFont},
-      {kFirmwareCombo, 192, 345, 217, comboHeight, &comboFont},
-  };
-  for (const Placement& p : placements) {
-    QWidget* control = Item(p.id);
-    if (p.font) control->setFont(*p.font);
-    control->setGeometry(p.x, p.y, p.width, p.height);
+  for (const ControlRect& place : kControlLayout) {
+    if (place.kind == ControlKind::kPushButton) continue;  // after the window texts
+    QWidget* control = Item(place.id);
+    if (place.font == ControlFont::kLabel) control->setFont(labelFont);
+    if (place.font == ControlFont::kCombo) control->setFont(comboFont);
+    const int height = place.kind == ControlKind::kCombo ? comboHeight : place.height;
+    control->setGeometry(place.x, place.y, place.width, height);
   }
 
   modelCombo->setWindowTitle("Select Device Model");
   firmwareCombo->setWindowTitle("Select Device Firmware");
-  selectButton->SetImages(kBitmapSelect, kBitmapSelect, kBitmapSelectOver, kBitmapSelect, 0);
-  selectButton->setGeometry(420, 275, 93, 33);
-  updateButton->SetImages(kBitmapUpdate, kBitmapUpdate, kBitmapUpdateOver, kBitmapUpdate, 0);
-  updateButton->setGeometry(420, 340, 93, 33);
+  for (int id : {kSelectButton, kUpdateButton}) {
+    images(id);
+    const ControlRect place = LayoutOf(id);
+    Item(id)->setGeometry(place.x, place.y, place.width, place.height);
+  }
 
   controller_->ShowStartDisplay();
 }

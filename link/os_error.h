@@ -5,10 +5,11 @@
 
 namespace veltaro {
 
-// strerror text of an errno value.
+// The system's text of an error code of the platform (errno on Linux,
+// GetLastError on Windows).
 std::string OsErrorText(int error);
 
-// A sentence that tells a Linux user how to get at a serial port that could
+// A sentence that tells the user how to get at a serial port that could
 // not be opened for `error`, or empty when there is nothing useful to say.
 std::string PortOpenAdvice(int error);
 

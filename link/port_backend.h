@@ -38,8 +38,9 @@ class PortBackend {
   // Appends one record per present serial port, in a stable order.
   virtual void ListPorts(PortList& ports) = 0;
   // Opens a port by the name cut from its friendly name, configured for
-  // 19200 8N1 raw transfer. On failure returns null and sets `osError` (an
-  // errno value, 0 when the name itself was refused).
+  // 19200 8N1 raw transfer. On failure returns null and sets `osError` (the
+  // platform's error code: errno on Linux, GetLastError on Windows; 0 when
+  // the name itself was refused).
   virtual std::unique_ptr<PortHandle> OpenPort(const std::u16string& portName, int& osError) = 0;
 };
 

@@ -15,6 +15,7 @@
 #include <climits>
 #include <optional>
 
+#include "link/system_ports.h"
 #include "link/text.h"
 #include "link/unique_fd.h"
 
@@ -281,6 +282,14 @@ std::unique_ptr<PortHandle> PosixPortBackend::OpenPort(const std::u16string& por
     if (part == ".." || part == ".") return nullptr;
   }
   return OpenPosixPort(devDir_ / relative, osError);
+}
+
+std::unique_ptr<PortBackend> MakeSystemPortBackend() {
+  return std::make_unique<PosixPortBackend>();
+}
+
+std::unique_ptr<PortHandle> OpenNamedPort(const std::u16string& name, int& osError) {
+  return OpenPosixPort(ToUtf8(name), osError);
 }
 
 }  // namespace veltaro

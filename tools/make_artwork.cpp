@@ -1,7 +1,8 @@
 // make_artwork <output folder>
 //
 // Draws every picture of the program at its exact size and colour depth and
-// writes bitmap_<id>.bmp and icon_128_<size>.png into the output folder. Runs
+// writes bitmap_<id>.bmp, icon_128_<size>.png and the Windows icon file
+// icon_128.ico into the output folder. Runs
 // at build time (QT_QPA_PLATFORM=offscreen); the resource table compiles the
 // files into the program.
 //
@@ -29,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "ui/control_layout.h"
 #include "ui/resource_ids.h"
 
 namespace {
@@ -51,15 +53,20 @@ struct Extent {
   Extent Shifted(QPoint by) const { return {x0 + by.x(), x1 + by.x(), y0 + by.y(), y1 + by.y()}; }
 };
 
-constexpr QSize kBackgroundSize(833, 462);
+constexpr QSize kBackgroundSize(kClientWidth, kClientHeight);
 
-// Where the window places its live controls (client pixels).
-const QRect kEscRadioRect(33, 56, 155, 38);
-const QRect kBoxRadioRect(33, 92, 155, 35);
-const QRect kAdapterLightRect(32, 170, 32, 33);
-const QRect kDeviceLightRect(32, 204, 32, 32);
-const QRect kSelectButtonRect(420, 275, 93, 33);
-const QRect kUpdateButtonRect(420, 340, 93, 33);
+// Where the window places a live control (client pixels).
+QRect ControlArea(int id) {
+  const ControlRect place = LayoutOf(id);
+  return QRect(place.x, place.y, place.width, place.height);
+}
+
+const QRect kEscRadioRect = ControlArea(kEscRadio);
+const QRect kBoxRadioRect = ControlArea(kBoxRadio);
+const QRect kAdapterLightRect = ControlArea(kAdapterLight);
+const QRect kDeviceLightRect = ControlArea(kDeviceLight);
+const QRect kSelectButtonRect = ControlArea(kSelectButton);
+const QRect kUpdateButtonRect = ControlArea(kUpdateButton);
 const QRect kLiveControls[] = {kEscRadioRect,   kBoxRadioRect,     kAdapterLightRect,
                                kDeviceLightRect, kSelectButtonRect, kUpdateButtonRect};
 
@@ -521,6 +528,98 @@ void WriteIcon(const QDir& dir, int size, Problems& problems) {
   }
 }
 
+// ---- The Windows icon file --------------------------------------------------
+
+// One image of a Windows icon file: a bottom-up DIB of twice the height (the
+// colour rows, then a 1-bit mask where 1 is transparent), at 4, 8 or 32 bits
+// per pixel. The icon is black, white and the greys between them, so a grey
+// palette of 16 or 256 entries holds it without dithering.
+QByteArray EncodeIconDib(const QImage& icon, int bitsPerPixel) {
+  const int width = icon.width();
+  const int height = icon.height();
+  const int colourStride = ((width * bitsPerPixel + 31) / 32) * 4;
+  const int maskStride = ((width + 31) / 32) * 4;
+  const int paletteEntries = bitsPerPixel <= 8 ? 1 << bitsPerPixel : 0;
+  QByteArray out;
+  PutLe(out, 40, 4);
+  PutLe(out, static_cast<quint32>(width), 4);
+  PutLe(out, static_cast<quint32>(2 * height), 4);
+  PutLe(out, 1, 2);
+  PutLe(out, static_cast<quint32>(bitsPerPixel), 2);
+  PutLe(out, 0, 4);
+  PutLe(out, static_cast<quint32>((colourStride + maskStride) * height), 4);
+  PutLe(out, 0, 4);
+  PutLe(out, 0, 4);
+  PutLe(out, static_cast<quint32>(paletteEntries), 4);
+  PutLe(out, 0, 4);
+  for (int i = 0; i < paletteEntries; ++i) {
+    const int grey = i * 255 / (paletteEntries - 1);
+    PutLe(out, static_cast<quint32>(grey | grey << 8 | grey << 16), 4);
+  }
+  const auto opaque = [&icon](int x, int y) { return qAlpha(icon.pixel(x, y)) >= 128; };
+  for (int y = height - 1; y >= 0; --y) {
+    QByteArray row(colourStride, '\0');
+    for (int x = 0; x < width; ++x) {
+      const QRgb p = icon.pixel(x, y);
+      if (bitsPerPixel == 32) {
+        char* px = row.data() + 4 * x;
+        px[0] = static_cast<char>(qBlue(p));
+        px[1] = static_cast<char>(qGreen(p));
+        px[2] = static_cast<char>(qRed(p));
+        px[3] = static_cast<char>(qAlpha(p));
+        continue;
+      }
+      const int index = opaque(x, y) ? (qGray(p) * (paletteEntries - 1) + 127) / 255 : 0;
+      if (bitsPerPixel == 8) {
+        row[x] = static_cast<char>(index);
+      } else {
+        row[x / 2] = static_cast<char>(row[x / 2] | (x % 2 == 0 ? index << 4 : index));
+      }
+    }
+    out.append(row);
+  }
+  for (int y = height - 1; y >= 0; --y) {
+    QByteArray row(maskStride, '\0');
+    for (int x = 0; x < width; ++x) {
+      if (!opaque(x, y)) row[x / 8] = static_cast<char>(row[x / 8] | (0x80 >> (x % 8)));
+    }
+    out.append(row);
+  }
+  return out;
+}
+
+// icon_128.ico: every size at 4, 8 and 32 bits per pixel, for the Windows
+// resource script.
+void WriteIconFile(const QDir& dir, Problems& problems) {
+  struct Entry {
+    int size, bitsPerPixel;
+    QByteArray image;
+  };
+  std::vector<Entry> entries;
+  for (int bits : {4, 8, 32}) {
+    for (int size : kIconAppSizes) entries.push_back({size, bits, EncodeIconDib(DrawIcon(size), bits)});
+  }
+  QByteArray out;
+  PutLe(out, 0, 2);
+  PutLe(out, 1, 2);  // an icon
+  PutLe(out, static_cast<quint32>(entries.size()), 2);
+  quint32 offset = 6 + 16 * static_cast<quint32>(entries.size());
+  for (const Entry& e : entries) {
+    out.append(static_cast<char>(e.size >= 256 ? 0 : e.size));
+    out.append(static_cast<char>(e.size >= 256 ? 0 : e.size));
+    out.append(static_cast<char>(e.bitsPerPixel == 4 ? 16 : 0));
+    out.append('\0');
+    PutLe(out, 1, 2);
+    PutLe(out, static_cast<quint32>(e.bitsPerPixel), 2);
+    PutLe(out, static_cast<quint32>(e.image.size()), 4);
+    PutLe(out, offset, 4);
+    offset += static_cast<quint32>(e.image.size());
+  }
+  for (const Entry& e : entries) out.append(e.image);
+  const QString path = dir.filePath(QStringLiteral("icon_%1.ico").arg(kIconApp));
+  if (!WriteFile(path, out)) problems.Add("icon file: cannot write " + path.toStdString());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -616,6 +715,7 @@ int main(int argc, char** argv) {
   };
   for (const auto& [id, picture] : pictures) WriteBitmap(dir, id, *picture, 24, problems);
   for (int size : kIconAppSizes) WriteIcon(dir, size, problems);
+  WriteIconFile(dir, problems);
 
   for (const std::string& problem : problems.list) std::fprintf(stderr, "make_artwork: %s\n", problem.c_str());
   return problems.list.empty() ? 0 : 1;

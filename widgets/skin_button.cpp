@@ -21,23 +21,18 @@ void ReserveUncheckEventType() {
 
 }  // namespace
 
-CxSkinButton::CxSkinButton(ButtonType templateType, QWidget* parent) : QWidget(parent) {
+// The template type only decides how the button behaves; it paints itself.
+CxSkinButton::CxSkinButton(ButtonType templateType, QWidget* parent)
+    : QWidget(parent), behaviour(KindOf(templateType)) {
   ReserveUncheckEventType();
-  PreSubclassWindow(templateType);
   // Moves without a button held arrive too: they drive the hover look.
   setMouseTracking(true);
   // Push buttons are tab stops; radios take the focus only when clicked.
-  setFocusPolicy(kind == ButtonKind::kPush ? Qt::StrongFocus : Qt::ClickFocus);
+  setFocusPolicy(behaviour.Kind() == ButtonKind::kPush ? Qt::StrongFocus : Qt::ClickFocus);
   textColor = palette().color(QPalette::Active, QPalette::ButtonText);
 }
 
 CxSkinButton::~CxSkinButton() = default;
-
-void CxSkinButton::PreSubclassWindow(ButtonType templateType) {
-  // The button paints itself from here on; its template type only decides
-  // how it behaves.
-  kind = templateType == ButtonType::kAutoRadioButton ? ButtonKind::kRadio : ButtonKind::kPush;
-}
 
 void CxSkinButton::SetImages(int normal, int down, int over, int disabled, int focus) {
   normalImage = LoadBitmap(normal);
@@ -48,31 +43,11 @@ void CxSkinButton::SetImages(int normal, int down, int over, int disabled, int f
   update();
 }
 
-void CxSkinButton::SetCheck(int check) {
-  checked = kind == ButtonKind::kRadio && check != 0;
-  if (checked) {
-    // Uncheck the rest of the group. The messages are posted, so the other
-    // radios change only after the current input has been handled. The walk
-    // ends back at this button, or at the first control met again when this
-    // button itself is passed over (hidden or disabled).
-    QWidget* dialog = parentWidget();
-    QWidget* firstMet = nullptr;
-    for (QWidget* control = GetNextDlgGroupItem(dialog, this);
-         control != nullptr && control != this && control != firstMet;
-         control = GetNextDlgGroupItem(dialog, control)) {
-      if (firstMet == nullptr) firstMet = control;
-      QCoreApplication::postEvent(control, new QEvent(WM_SKINBUTTON_UNCHECK));
-    }
-  }
-  update();
-}
+void CxSkinButton::SetCheck(int check) { Apply(behaviour.SetCheck(check)); }
 
-int CxSkinButton::GetCheck() const { return checked ? 1 : 0; }
+int CxSkinButton::GetCheck() const { return behaviour.Checked() ? 1 : 0; }
 
-void CxSkinButton::SetState(bool pushedLook) {
-  pushed = pushedLook;
-  update();
-}
+void CxSkinButton::SetState(bool pushedLook) { Apply(behaviour.SetState(pushedLook)); }
 
 void CxSkinButton::SetWindowText(const QString& text) {
   caption = text;
@@ -86,43 +61,55 @@ void CxSkinButton::SetTextColor(const QColor& colour) {
 
 QSize CxSkinButton::sizeHint() const { return normalImage.isNull() ? QSize(75, 23) : normalImage.size(); }
 
+void CxSkinButton::Apply(const ButtonEffects& effects) {
+  // Qt grabs and releases the pointer with the button itself.
+  if (effects.takeFocus && !hasFocus()) setFocus(Qt::MouseFocusReason);
+  if (effects.uncheckGroup) UncheckGroup();
+  if (effects.repaint) update();
+  if (effects.clicked) emit clicked();
+}
+
+// The messages are posted, so the other radios change only after the current
+// input has been handled. The walk ends back at this button, or at the first
+// control met again when this button itself is passed over (hidden or
+// disabled).
+void CxSkinButton::UncheckGroup() {
+  QWidget* dialog = parentWidget();
+  QWidget* firstMet = nullptr;
+  for (QWidget* control = GetNextDlgGroupItem(dialog, this);
+       control != nullptr && control != this && control != firstMet;
+       control = GetNextDlgGroupItem(dialog, control)) {
+    if (firstMet == nullptr) firstMet = control;
+    QCoreApplication::postEvent(control, new QEvent(WM_SKINBUTTON_UNCHECK));
+  }
+}
+
 // ---- Painting ---------------------------------------------------------------
 
 void CxSkinButton::paintEvent(QPaintEvent* /*event*/) {
-  // While a press holds the pointer, the pushed look follows where the pointer
-  // is now, even if no move has told us yet.
-  if (mouseDown && capture) {
-    const bool over = PointerIsOverThis(QCursor::pos());
-    if (over != pushed) pushed = over;
-  }
+  behaviour.BeforePaint(PointerIsOverThis(QCursor::pos()));
   QPainter painter(this);
-  DrawItem(painter, rect(), ItemState{pushed, !isEnabled(), hasFocus()});
+  DrawItem(painter, rect(), ItemState{behaviour.Pushed(), !isEnabled(), hasFocus()});
 }
 
 void CxSkinButton::DrawItem(QPainter& painter, const QRect& itemRect, ItemState state) {
-  const QPalette& colours = palette();
+  const ButtonImagesPresent present{!normalImage.isNull(), !downImage.isNull(), !overImage.isNull(),
+                                    !disabledImage.isNull(), !focusImage.isNull()};
+  const ButtonLook look = behaviour.Look(state.disabled, state.focus, present);
+  const QImage* pictures[] = {&normalImage, &downImage, &overImage, &disabledImage, &focusImage};
+  const QImage none;
+  const QImage& picture =
+      look.picture == ButtonPicture::kFace ? none : *pictures[static_cast<int>(look.picture)];
+  DrawPicture(painter, itemRect, picture);
+
   QRect textRect = itemRect.adjusted(2, 0, -2, 0);
-
-  if (state.disabled) {
-    DrawPicture(painter, itemRect, disabledImage);
-    // Embossed caption: a highlight below and right of the grey text.
-    const QRect lit = checked ? textRect.translated(1, 1) : textRect;
-    DrawCaption(painter, lit, colours.color(QPalette::Active, QPalette::Light));
-    DrawCaption(painter, lit.translated(-1, -1), colours.color(QPalette::Disabled, QPalette::ButtonText));
+  if (look.captionShifted) textRect.translate(1, 1);
+  if (look.captionEmbossed) {
+    // A highlight below and right of the grey text.
+    const QPalette& colours = palette();
+    DrawCaption(painter, textRect, colours.color(QPalette::Active, QPalette::Light));
+    DrawCaption(painter, textRect.translated(-1, -1), colours.color(QPalette::Disabled, QPalette::ButtonText));
     return;
-  }
-
-  if (state.selected || checked) {
-    DrawPicture(painter, itemRect, downImage);
-    textRect.translate(1, 1);
-  } else if (normalImage.isNull()) {
-    DrawPicture(painter, itemRect, normalImage);
-  } else if (hovering && !overImage.isNull()) {
-    DrawPicture(painter, itemRect, overImage);
-  } else if (state.focus && !focusImage.isNull()) {
-    DrawPicture(painter, itemRect, focusImage);
-  } else {
-    DrawPicture(painter, itemRect, normalImage);
   }
   DrawCaption(painter, textRect, textColor);
 }
@@ -158,16 +145,10 @@ bool CxSkinButton::PointerIsOverThis(const QPoint& globalPos) const {
 
 bool CxSkinButton::event(QEvent* event) {
   if (event->type() == WM_SKINBUTTON_UNCHECK) {
-    OnUncheck();
+    Apply(behaviour.Uncheck());
     return true;
   }
   return QWidget::event(event);
-}
-
-void CxSkinButton::OnUncheck() {
-  if (!checked) return;
-  checked = false;
-  update();
 }
 
 void CxSkinButton::mousePressEvent(QMouseEvent* event) {
@@ -175,7 +156,7 @@ void CxSkinButton::mousePressEvent(QMouseEvent* event) {
     QWidget::mousePressEvent(event);
     return;
   }
-  OnLButtonDown(event);
+  OnLButtonDown();
 }
 
 // A double-click is a second press.
@@ -184,13 +165,14 @@ void CxSkinButton::mouseDoubleClickEvent(QMouseEvent* event) {
     QWidget::mouseDoubleClickEvent(event);
     return;
   }
-  OnLButtonDown(event);
+  OnLButtonDown();
 }
 
-void CxSkinButton::OnLButtonDown(QMouseEvent* /*event*/) {
-  if (hovering && CancelLeave()) hovering = false;
-  StandardPress();
-  mouseDown = true;
+void CxSkinButton::OnLButtonDown() {
+  // Cancelling the pending leave notification always succeeds here.
+  const bool cancelled = behaviour.Hovering();
+  if (cancelled) leaveRequested = false;
+  Apply(behaviour.Press(cancelled));
 }
 
 void CxSkinButton::mouseReleaseEvent(QMouseEvent* event) {
@@ -198,45 +180,37 @@ void CxSkinButton::mouseReleaseEvent(QMouseEvent* event) {
     QWidget::mouseReleaseEvent(event);
     return;
   }
-  // A radio is checked before the click reaches the dialog.
-  if (kind == ButtonKind::kRadio && PointerIsOverThis(event->globalPosition().toPoint())) SetCheck(1);
-  mouseDown = false;
-  StandardRelease(rect().contains(event->position().toPoint()));
+  Apply(behaviour.Release(PointerIsOverThis(event->globalPosition().toPoint())));
 }
 
 void CxSkinButton::mouseMoveEvent(QMouseEvent* event) {
   const QPoint globalPos = event->globalPosition().toPoint();
-  if (mouseDown && capture) {
-    const bool over = PointerIsOverThis(globalPos);
-    if (over != pushed) SetState(over);
-  } else if (!hovering && TrackLeave(globalPos)) {
-    hovering = true;
-    update();
+  const bool over = PointerIsOverThis(globalPos);
+  // A leave notification is granted while the pointer is over the button.
+  bool granted = false;
+  if (behaviour.WantsLeaveNotification() && over) {
+    leaveRequested = true;
+    granted = true;
   }
-  StandardMove(event);
+  Apply(behaviour.Move(over, granted));
 }
 
 void CxSkinButton::leaveEvent(QEvent* event) {
   if (leaveRequested) {
     leaveRequested = false;
-    hovering = false;
-    update();
+    Apply(behaviour.Leave());
   }
   QWidget::leaveEvent(event);
 }
 
 void CxSkinButton::focusInEvent(QFocusEvent* event) {
-  update();
+  Apply(behaviour.FocusGained());
   QWidget::focusInEvent(event);
 }
 
 // Losing the focus ends a press: no click follows.
 void CxSkinButton::focusOutEvent(QFocusEvent* event) {
-  if (capture) {
-    ReleaseCapture();
-    mouseDown = false;
-  }
-  update();
+  Apply(behaviour.FocusLost());
   QWidget::focusOutEvent(event);
 }
 
@@ -245,12 +219,7 @@ void CxSkinButton::keyPressEvent(QKeyEvent* event) {
     QWidget::keyPressEvent(event);
     return;
   }
-  // Holding the key repeats nothing: the first key-down did it all.
-  if (event->isAutoRepeat()) return;
-  if (kind == ButtonKind::kRadio) SetCheck(1);
-  pressTracked = true;
-  capture = true;
-  SetState(true);
+  Apply(behaviour.SpaceDown(event->isAutoRepeat()));
 }
 
 void CxSkinButton::keyReleaseEvent(QKeyEvent* event) {
@@ -259,60 +228,12 @@ void CxSkinButton::keyReleaseEvent(QKeyEvent* event) {
     return;
   }
   if (event->isAutoRepeat()) return;
-  StandardRelease(true);
+  Apply(behaviour.SpaceUp());
 }
 
 void CxSkinButton::changeEvent(QEvent* event) {
   if (event->type() == QEvent::EnabledChange || event->type() == QEvent::PaletteChange) update();
   QWidget::changeEvent(event);
-}
-
-// ---- A plain button's own handling -----------------------------------------
-
-void CxSkinButton::StandardPress() {
-  capture = true;
-  if (!hasFocus()) setFocus(Qt::MouseFocusReason);
-  pressTracked = true;
-  SetState(true);
-}
-
-void CxSkinButton::StandardMove(const QMouseEvent* event) {
-  if ((event->buttons() & Qt::LeftButton) && capture) {
-    const bool inside = rect().contains(event->position().toPoint());
-    if (inside != pushed) SetState(inside);
-  }
-}
-
-// Ends a press; it is a click when the button still looks pushed and the
-// release happened over it.
-void CxSkinButton::StandardRelease(bool overButton) {
-  if (!pressTracked) return;
-  pressTracked = false;
-  const bool wasPushed = pushed;
-  if (wasPushed) SetState(false);
-  ReleaseCapture();
-  if (wasPushed && overButton) emit clicked();
-}
-
-// Giving up the pointer ends a press that is still in progress.
-void CxSkinButton::ReleaseCapture() {
-  capture = false;
-  if (pressTracked) {
-    pressTracked = false;
-    if (pushed) SetState(false);
-  }
-}
-
-// A leave notification is granted while the pointer is over the button.
-bool CxSkinButton::TrackLeave(const QPoint& globalPos) {
-  if (!PointerIsOverThis(globalPos)) return false;
-  leaveRequested = true;
-  return true;
-}
-
-bool CxSkinButton::CancelLeave() {
-  leaveRequested = false;
-  return true;
 }
 
 }  // namespace veltaro

@@ -2,19 +2,11 @@
 // look (normal, pushed or checked, hover, disabled, focus), and keeps radio
 // behaviour for a control made from an automatic radio button.
 //
-// The behaviour is that of a dialog button whose owner draws it:
-// - a left press pushes the button, takes the focus and tracks the pointer:
-//   the pushed look follows it on and off the button; a release over the
-//   button emits clicked(); a double-click counts as a second press;
-// - the space key pushes it, and its release emits clicked();
-// - losing the focus during a press ends the press without a click;
-// - a radio is checked by a release over it or by the space key going down,
-//   before clicked() reaches the dialog; checking it posts
-//   WM_SKINBUTTON_UNCHECK to every other control of its dialog group (see
-//   dialog_controls.h), so the radio that was checked repaints unchecked only
-//   after the click has been handled;
-// - the checked state lives only in the button (SetCheck/GetCheck); a push
-//   button never becomes checked.
+// The behaviour (which picture for which state, what each input does) is
+// SkinButtonBehaviour's, shared with every front end; this widget forwards
+// Qt's input to it, carries out what it answers (focus, the group walk
+// posting WM_SKINBUTTON_UNCHECK, repaints, clicked()) and draws the look it
+// names.
 #pragma once
 
 #include <QColor>
@@ -23,22 +15,15 @@
 #include <QString>
 #include <QWidget>
 
+#include "ui/skin_button_behaviour.h"
+
 class QPainter;
 
 namespace veltaro {
 
-// The template types of the buttons a CxSkinButton is made from.
-enum class ButtonType : int {
-  kPushButton = 0,
-  kDefPushButton = 1,
-  kAutoRadioButton = 9,
-};
-
-// How a skinned button behaves: as a push button or as a radio button.
-enum class ButtonKind { kPush, kRadio };
-
 // Posted by a radio that becomes checked to the other controls of its group.
-inline constexpr QEvent::Type WM_SKINBUTTON_UNCHECK = static_cast<QEvent::Type>(0x0500);
+inline constexpr QEvent::Type WM_SKINBUTTON_UNCHECK =
+    static_cast<QEvent::Type>(kSkinButtonUncheckMessage);
 
 class CxSkinButton : public QWidget {
   Q_OBJECT
@@ -70,7 +55,7 @@ class CxSkinButton : public QWidget {
 
   // BM_SETSTATE / BM_GETSTATE: the pushed look.
   void SetState(bool pushed);
-  bool GetState() const { return pushed; }
+  bool GetState() const { return behaviour.Pushed(); }
 
   // The caption, drawn centred on one line over the picture. Empty by default.
   void SetWindowText(const QString& text);
@@ -79,7 +64,7 @@ class CxSkinButton : public QWidget {
   // Colour of the caption; the palette's button-text colour by default.
   void SetTextColor(const QColor& colour);
 
-  ButtonKind Kind() const { return kind; }
+  ButtonKind Kind() const { return behaviour.Kind(); }
 
   QSize sizeHint() const override;
 
@@ -89,8 +74,6 @@ class CxSkinButton : public QWidget {
   void clicked();
 
  protected:
-  // Classifies the control by its template type.
-  void PreSubclassWindow(ButtonType templateType);
   // Paints the look that `state` and the button's own flags select.
   virtual void DrawItem(QPainter& painter, const QRect& itemRect, ItemState state);
 
@@ -108,26 +91,15 @@ class CxSkinButton : public QWidget {
   void changeEvent(QEvent* event) override;
 
  private:
-  void OnLButtonDown(QMouseEvent* event);
-  void OnUncheck();
+  void OnLButtonDown();
+  // Carries out what the behaviour answered to an input.
+  void Apply(const ButtonEffects& effects);
+  void UncheckGroup();
   bool PointerIsOverThis(const QPoint& globalPos) const;
   void DrawPicture(QPainter& painter, const QRect& itemRect, const QImage& picture);
   void DrawCaption(QPainter& painter, const QRect& textRect, const QColor& colour);
 
-  // What a plain dialog button does with its input: capture and tracking of
-  // a press, the pushed look, and the click.
-  void StandardPress();
-  void StandardMove(const QMouseEvent* event);
-  void StandardRelease(bool overButton);
-  void ReleaseCapture();
-  // Leave notifications, granted once per request.
-  bool TrackLeave(const QPoint& globalPos);
-  bool CancelLeave();
-
-  ButtonKind kind = ButtonKind::kPush;
-  bool checked = false;
-  bool hovering = false;   // over the button, with a leave notification pending
-  bool mouseDown = false;  // set by a left press, cleared on release or focus loss
+  SkinButtonBehaviour behaviour;
   QImage normalImage;
   QImage downImage;
   QImage overImage;
@@ -135,11 +107,7 @@ class CxSkinButton : public QWidget {
   QImage focusImage;
   QColor textColor;
   QString caption;
-
-  bool pushed = false;        // the pushed look
-  bool pressTracked = false;  // a press (mouse or space key) is in progress
-  bool capture = false;       // the button holds the pointer for that press
-  bool leaveRequested = false;
+  bool leaveRequested = false;  // a leave notification is pending
 };
 
 }  // namespace veltaro

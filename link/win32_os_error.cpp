@@ -1,0 +1,42 @@
+#include <windows.h>
+
+#include "link/os_error.h"
+#include "link/text.h"
+
+namespace veltaro {
+
+std::string OsErrorText(int error) {
+  wchar_t* text = nullptr;
+  const DWORD length = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, static_cast<DWORD>(error), 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  std::u16string message(text, text + length);
+  LocalFree(text);
+  // The system's texts end in a full stop and a line break; callers add
+  // their own punctuation.
+  while (!message.empty() && (message.back() == u'\n' || message.back() == u'\r' ||
+                              message.back() == u' ' || message.back() == u'.')) {
+    message.pop_back();
+  }
+  if (message.empty()) return "System error " + std::to_string(error);
+  return ToUtf8(message);
+}
+
+std::string PortOpenAdvice(int error) {
+  switch (error) {
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+      // Windows reports a COM port that another program holds as "access
+      // denied".
+      return "The serial port is in use by another program. Close that program and try again.";
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_DEVICE_NOT_CONNECTED:
+    case ERROR_GEN_FAILURE:
+      return "The serial port is gone. Check that the USB adapter is plugged in.";
+    default:
+      return {};
+  }
+}
+
+}  // namespace veltaro

@@ -1,0 +1,72 @@
+// Serial ports on Windows: discovery through the device setup services,
+// ports opened as \\.\COMn.
+//
+// Discovery lists every present device interface of the COM-port interface
+// class as one SSerInfo record: the interface's device path (a CP210x
+// adapter reports "\\?\usb#vid_10c4&pid_ea60#<serial>#{86e0d1e0-...}") and
+// the device's friendly name ("Silicon Labs CP210x USB to UART Bridge
+// (COM5)"), so the adapter match and the port-name cut of the serial link
+// work on them unchanged. The calls into the setup services sit behind
+// ComPortDeviceSource, so that tests can feed device rows of their own.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "link/port_backend.h"
+
+namespace veltaro {
+
+// One present COM-port device interface as the setup services report it.
+struct ComPortDeviceRow {
+  std::u16string devicePath;
+  // Absent when the device has no friendly name; such a device is not
+  // listed, since the port name is cut from it.
+  std::optional<std::u16string> friendlyName;
+};
+
+class ComPortDeviceSource {
+ public:
+  virtual ~ComPortDeviceSource() = default;
+  // The present COM-port interfaces in the order the platform enumerates
+  // them; empty when the set cannot be had.
+  virtual std::vector<ComPortDeviceRow> PresentComPorts() = 0;
+};
+
+// The real source: SetupDiGetClassDevsW over GUID_DEVINTERFACE_COMPORT.
+class SetupDiComPortSource final : public ComPortDeviceSource {
+ public:
+  std::vector<ComPortDeviceRow> PresentComPorts() override;
+};
+
+class Win32PortBackend : public PortBackend {
+ public:
+  // Lists the ports of `source`; the setup services when none is given.
+  explicit Win32PortBackend(std::unique_ptr<ComPortDeviceSource> source = nullptr);
+
+  void ListPorts(PortList& ports) override;
+  // Opens "\\.\" + `portName`. Accepts "COM5" and "\\.\COM5"; refuses
+  // (osError 0) an empty name and names that hold a path separator.
+  // osError is a GetLastError value.
+  std::unique_ptr<PortHandle> OpenPort(const std::u16string& portName, int& osError) override;
+
+ private:
+  std::unique_ptr<ComPortDeviceSource> source_;
+};
+
+// Opens `path` (such as \\.\COM5) as a serial port: exclusively (share
+// mode 0, so a port that another program holds fails to open), for
+// overlapped I/O, at 19200 baud, 8 data bits, no parity, 1 stop bit, every
+// other line setting as the driver had it; both queues purged. osError is a
+// GetLastError value.
+std::unique_ptr<PortHandle> OpenWin32Port(std::u16string_view path, int& osError);
+
+// The path CreateFileW takes for a port name: "\\.\" + the name, the name
+// taken as it is when it already carries the prefix. Empty when the name
+// is empty or holds '\', '/' or NUL, so that no other device or file is
+// reached through a port name.
+std::u16string ComPortPath(std::u16string_view portName);
+
+}  // namespace veltaro

@@ -1,0 +1,263 @@
+// The Win32 port backend without a serial device: discovery through device
+// rows fed in place of the setup services (which records are listed, and
+// which port the serial link then opens, with the adapter among other
+// ports, two adapters, friendly names without a port and ids in either
+// case), the names it opens, and its exclusive open. The real reads and
+// writes are proved by win32_serial_test.sh over a Wine-mapped COM port.
+#include <windows.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "link/serial_link.h"
+#include "link/text.h"
+#include "link/unique_handle.h"
+#include "link/win32_port_backend.h"
+
+namespace veltaro {
+namespace {
+
+// Interface paths as Windows reports them for the COM-port interface class.
+constexpr char16_t kClassSuffix[] = u"#{86e0d1e0-8089-11d0-9ce4-08003e301f73}";
+
+std::u16string UsbPath(std::u16string_view ids, std::u16string_view serial) {
+  return u"\\\\?\\usb#" + std::u16string(ids) + u"#" + std::u16string(serial) + kClassSuffix;
+}
+
+const std::u16string kBuiltInPath = u"\\\\?\\acpi#pnp0501#1" + std::u16string(kClassSuffix);
+const std::u16string kFtdiPath = u"\\\\?\\ftdibus#vid_0403+pid_6001+a50285bia#0000" +
+                                 std::u16string(kClassSuffix);
+const std::u16string kAdapterA = UsbPath(u"vid_10c4&pid_ea60", u"0001");
+const std::u16string kAdapterB = UsbPath(u"vid_10c4&pid_ea60", u"0002");
+const std::u16string kAdapterUpper = UsbPath(u"VID_10C4&PID_EA60", u"0003");
+
+class CannedRows final : public ComPortDeviceSource {
+ public:
+  explicit CannedRows(std::vector<ComPortDeviceRow> rows) : rows_(std::move(rows)) {}
+  std::vector<ComPortDeviceRow> PresentComPorts() override { return rows_; }
+
+ private:
+  std::vector<ComPortDeviceRow> rows_;
+};
+
+class FakePort final : public PortHandle {
+ public:
+  bool Read(std::uint8_t*, std::size_t, int) override { return false; }
+  bool Write(const std::uint8_t*, std::size_t) override { return false; }
+  bool Purge() override { return true; }
+};
+
+// The real Win32 discovery over canned rows; opening is recorded instead of
+// reaching a device, and the names in `busy` fail as a port that another
+// program holds does.
+class RecordingBackend final : public Win32PortBackend {
+ public:
+  RecordingBackend(std::vector<ComPortDeviceRow> rows, std::set<std::u16string> busy)
+      : Win32PortBackend(std::make_unique<CannedRows>(std::move(rows))), busy_(std::move(busy)) {}
+
+  std::unique_ptr<PortHandle> OpenPort(const std::u16string& portName, int& osError) override {
+    opened.push_back(portName);
+    if (busy_.count(portName) != 0) {
+      osError = ERROR_ACCESS_DENIED;
+      return nullptr;
+    }
+    osError = 0;
+    return std::make_unique<FakePort>();
+  }
+
+  std::vector<std::u16string> opened;
+
+ private:
+  std::set<std::u16string> busy_;
+};
+
+struct AdapterSearchCase {
+  const char* name;
+  std::vector<ComPortDeviceRow> rows;
+  std::set<std::u16string> busy;
+  std::vector<std::u16string> expectOpened;  // every open attempt, in order
+  bool expectOpen;
+};
+
+std::string PrintName(const ::testing::TestParamInfo<AdapterSearchCase>& info) {
+  return info.param.name;
+}
+
+class AdapterSearch : public ::testing::TestWithParam<AdapterSearchCase> {};
+
+TEST_P(AdapterSearch, OpensTheFirstAdapterPortThatOpens) {
+  const AdapterSearchCase& c = GetParam();
+  RecordingBackend backend(c.rows, c.busy);
+  SerialLink link(backend);
+
+  EXPECT_EQ(link.OpenAdapterPort(), c.expectOpen);
+  EXPECT_EQ(backend.opened, c.expectOpened);
+  EXPECT_EQ(link.IsOpen(), c.expectOpen);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, AdapterSearch,
+    ::testing::Values(
+        AdapterSearchCase{"AdapterAmongOtherPorts",
+                          {{kBuiltInPath, u"Communications Port (COM1)"},
+                           {kAdapterA, u"Silicon Labs CP210x USB to UART Bridge (COM5)"},
+                           {kFtdiPath, u"USB Serial Port (COM7)"}},
+                          {},
+                          {u"COM5"},
+                          true},
+        AdapterSearchCase{"TwoPortDigits",
+                          {{kAdapterA, u"Silicon Labs CP210x USB to UART Bridge (COM12)"}},
+                          {},
+                          {u"COM12"},
+                          true},
+        AdapterSearchCase{"TwoAdaptersTakesTheFirst",
+                          {{kAdapterA, u"Silicon Labs CP210x USB to UART Bridge (COM5)"},
+                           {kAdapterB, u"Silicon Labs CP210x USB to UART Bridge (COM6)"}},
+                          {},
+                          {u"COM5"},
+                          true},
+        AdapterSearchCase{"FirstAdapterHeldElsewhere",
+                          {{kAdapterA, u"Silicon Labs CP210x USB to UART Bridge (COM5)"},
+                           {kAdapterB, u"Silicon Labs CP210x USB to UART Bridge (COM6)"}},
+                          {u"COM5"},
+                          {u"COM5", u"COM6"},
+                          true},
+        AdapterSearchCase{"BothAdaptersHeldElsewhere",
+                          {{kAdapterA, u"Silicon Labs CP210x USB to UART Bridge (COM5)"},
+                           {kAdapterB, u"Silicon Labs CP210x USB to UART Bridge (COM6)"}},
+                          {u"COM5", u"COM6"},
+                          {u"COM5", u"COM6"},
+                          false},
+        // No ")" after "COM": the cut is empty, nothing is opened for it and
+        // the search goes on.
+        AdapterSearchCase{"FriendlyNameWithoutPort",
+                          {{kAdapterA, u"CP210x USB to UART Bridge COM"},
+                           {kAdapterB, u"Silicon Labs CP210x USB to UART Bridge (COM8)"}},
+                          {},
+                          {u"COM8"},
+                          true},
+        // No "COM" at all: the cut runs from the start to the first ")".
+        AdapterSearchCase{"FriendlyNameWithoutCom",
+                          {{kAdapterA, u"Bridge (port 1)"}},
+                          {},
+                          {u"Bridge (port 1"},
+                          true},
+        // A device without a friendly name is not listed at all.
+        AdapterSearchCase{"NoFriendlyName",
+                          {{kAdapterA, std::nullopt},
+                           {kAdapterB, u"Silicon Labs CP210x USB to UART Bridge (COM6)"}},
+                          {},
+                          {u"COM6"},
+                          true},
+        AdapterSearchCase{"UpperCaseIdsDoNotMatch",
+                          {{kAdapterUpper, u"Silicon Labs CP210x USB to UART Bridge (COM3)"}},
+                          {},
+                          {},
+                          false},
+        AdapterSearchCase{"UpperCaseBeforeLowerCase",
+                          {{kAdapterUpper, u"Silicon Labs CP210x USB to UART Bridge (COM3)"},
+                           {kAdapterA, u"Silicon Labs CP210x USB to UART Bridge (COM4)"}},
+                          {},
+                          {u"COM4"},
+                          true},
+        AdapterSearchCase{"OtherPortsOnly",
+                          {{kBuiltInPath, u"Communications Port (COM1)"},
+                           {kFtdiPath, u"USB Serial Port (COM7)"}},
+                          {},
+                          {},
+                          false},
+        AdapterSearchCase{"NoPorts", {}, {}, {}, false}),
+    PrintName);
+
+TEST(Win32Discovery, ListsRowsWithAFriendlyNameInEnumerationOrderAndAppends) {
+  Win32PortBackend backend(std::make_unique<CannedRows>(std::vector<ComPortDeviceRow>{
+      {kFtdiPath, u"USB Serial Port (COM7)"},
+      {kAdapterB, std::nullopt},
+      {kAdapterA, u"Silicon Labs CP210x USB to UART Bridge (COM5)"},
+      {kBuiltInPath, u""},
+  }));
+  PortList ports{{u"kept", u"earlier record (COM2)"}};
+  backend.ListPorts(ports);
+
+  ASSERT_EQ(ports.size(), 4u);
+  EXPECT_EQ(ports[0].devicePath, u"kept");
+  EXPECT_EQ(ports[1].devicePath, kFtdiPath);
+  EXPECT_EQ(ports[1].friendlyName, u"USB Serial Port (COM7)");
+  EXPECT_EQ(ports[2].devicePath, kAdapterA);
+  EXPECT_EQ(ports[2].friendlyName, u"Silicon Labs CP210x USB to UART Bridge (COM5)");
+  // An empty friendly name is still a name the device has.
+  EXPECT_EQ(ports[3].devicePath, kBuiltInPath);
+  EXPECT_EQ(ports[3].friendlyName, u"");
+}
+
+TEST(Win32Discovery, PortPathsCarryTheDevicePrefixAndNothingElse) {
+  const struct {
+    std::u16string name;
+    std::u16string path;
+  } cases[] = {
+      {u"COM5", u"\\\\.\\COM5"},
+      {u"COM12", u"\\\\.\\COM12"},
+      {u"\\\\.\\COM5", u"\\\\.\\COM5"},  // as a user may type it
+      {u"", u""},
+      {u"\\\\.\\", u""},
+      {u"COM5\\..\\C:", u""},
+      {u"..\\Windows", u""},
+      {u"COM5/x", u""},
+      {std::u16string(u"COM5\0x", 6), u""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ComPortPath(c.name), c.path) << ToUtf8(c.name);
+  }
+}
+
+TEST(Win32Discovery, OpeningRefusesBadNamesAndReportsMissingPorts) {
+  Win32PortBackend backend(std::make_unique<CannedRows>(std::vector<ComPortDeviceRow>{}));
+  int osError = -1;
+  EXPECT_EQ(backend.OpenPort(u"", osError), nullptr);
+  EXPECT_EQ(osError, 0);
+  osError = -1;
+  EXPECT_EQ(backend.OpenPort(u"..\\COM1", osError), nullptr);
+  EXPECT_EQ(osError, 0);
+  // A port that does not exist fails in CreateFileW with its error code.
+  EXPECT_EQ(backend.OpenPort(u"COM219", osError), nullptr);
+  EXPECT_NE(osError, 0);
+}
+
+// Windows' own serial driver refuses a second open of a port whatever the
+// share mode; Wine's mapping of a COM port to a device node does not, so the
+// share mode that keeps other programs out is proved on a disk file, where
+// Wine enforces it: an open that asks for no sharing fails while another
+// handle has the file open.
+TEST(Win32PortOpen, AsksForExclusiveUse) {
+  const std::filesystem::path file =
+      std::filesystem::temp_directory_path() /
+      ("veltaro-port-" + std::to_string(GetCurrentProcessId()) + ".bin");
+  std::ofstream(file) << "x";
+  const std::u16string path(file.native().begin(), file.native().end());
+  {
+    const UniqueHandle holder(CreateFileW(file.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                          FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_TRUE(holder);
+    int osError = 0;
+    EXPECT_EQ(OpenWin32Port(path, osError), nullptr);
+    EXPECT_EQ(osError, ERROR_SHARING_VIOLATION);
+  }
+  // Free again, the file opens but is no serial port: the line settings
+  // fail and the handle is closed (the file can be removed afterwards).
+  int osError = 0;
+  EXPECT_EQ(OpenWin32Port(path, osError), nullptr);
+  EXPECT_NE(osError, 0);
+  EXPECT_NE(osError, ERROR_SHARING_VIOLATION);
+  EXPECT_TRUE(std::filesystem::remove(file));
+}
+
+}  // namespace
+}  // namespace veltaro

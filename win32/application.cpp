@@ -1,0 +1,32 @@
+#include "win32/application.h"
+
+#include <commctrl.h>
+
+#include <memory>
+
+#include "link/system_ports.h"
+#include "win32/main_dialog.h"
+
+namespace veltaro {
+
+BOOL CVeltaroPCLinkApp::InitInstance() {
+  // The common controls of every class the window uses (version 6, through
+  // the manifest).
+  INITCOMMONCONTROLSEX controls{sizeof(controls), ICC_WIN95_CLASSES};
+  InitCommonControlsEx(&controls);
+
+  const std::unique_ptr<PortBackend> ports = MakeSystemPortBackend();
+  {
+    CVeltaroPCLinkDlg dialog(*ports);
+    dialog.DoModal();  // its result is not looked at
+  }  // shutdown: waits for the last upload, closes the port
+  return FALSE;
+}
+
+}  // namespace veltaro
+
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
+  veltaro::CVeltaroPCLinkApp app;
+  app.InitInstance();
+  return 0;
+}
