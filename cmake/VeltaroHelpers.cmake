@@ -5,12 +5,31 @@
 # executables (QT) are registered as one test and run headless.
 include(GoogleTest)
 
+# The bin folder as the test programs see it. A Windows build runs its tests
+# under Wine, where the host's file system is drive Z:.
+if(WIN32 AND CMAKE_CROSSCOMPILING)
+  set(VELTARO_TEST_BIN_DIR "Z:${CMAKE_BINARY_DIR}/bin")
+  # The Wine prefix is made once, before any test program is first run (test
+  # discovery runs them at build time).
+  list(GET CMAKE_CROSSCOMPILING_EMULATOR 1 winePrefix)
+  add_custom_command(OUTPUT ${winePrefix}/system.reg
+    COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR}
+    COMMENT "Making the Wine prefix for the tests"
+    VERBATIM)
+  add_custom_target(veltaro_wine_prefix DEPENDS ${winePrefix}/system.reg)
+else()
+  set(VELTARO_TEST_BIN_DIR "${CMAKE_BINARY_DIR}/bin")
+endif()
+
 function(veltaro_add_test)
   cmake_parse_arguments(T "QT" "NAME" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS})
   target_include_directories(${T_NAME} PRIVATE ${PROJECT_SOURCE_DIR})
   set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  if(TARGET veltaro_wine_prefix)
+    add_dependencies(${T_NAME} veltaro_wine_prefix)
+  endif()
   if(T_QT)
     set_target_properties(${T_NAME} PROPERTIES AUTOMOC ON)
     add_test(NAME ${T_NAME} COMMAND ${T_NAME})
@@ -20,7 +39,7 @@ function(veltaro_add_test)
   else()
     target_link_libraries(${T_NAME} PRIVATE GTest::gtest GTest::gtest_main)
     gtest_discover_tests(${T_NAME}
-      PROPERTIES ENVIRONMENT "VELTARO_BIN_DIR=${CMAKE_BINARY_DIR}/bin" LABELS "${T_LABELS}"
+      PROPERTIES ENVIRONMENT "VELTARO_BIN_DIR=${VELTARO_TEST_BIN_DIR}" LABELS "${T_LABELS}"
       DISCOVERY_TIMEOUT 30)
   endif()
 endfunction()

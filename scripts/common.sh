@@ -17,9 +17,25 @@ PACKAGES=(
   xvfb xauth
 )
 
+# The Windows cross build adds: MinGW-w64 with POSIX threads, Wine to run the
+# Windows tests, tcl and dpkg-dev to make SQLCipher for Windows from Debian's
+# sources, GoogleTest's sources, the header-only CLI11 and JSON libraries,
+# and zip for the Windows package.
+WINDOWS_PACKAGES=(
+  g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
+  wine wine64
+  tcl dpkg-dev
+  googletest libcli11-dev nlohmann-json3-dev
+  zip
+)
+
+# install_missing_packages [package...]: the given packages, by default
+# PACKAGES.
 install_missing_packages() {
+  local wanted=("$@")
+  [ ${#wanted[@]} -eq 0 ] && wanted=("${PACKAGES[@]}")
   local missing=()
-  for package in "${PACKAGES[@]}"; do
+  for package in "${wanted[@]}"; do
     if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
       missing+=("$package")
     fi
@@ -37,5 +53,22 @@ configure_and_build() {
   local dir="$1"
   shift
   cmake -S "$ROOT" -B "$dir" -G Ninja "$@"
+  cmake --build "$dir" -j "$(nproc)"
+}
+
+# configure_and_build_windows <windows build dir> <native build dir> [cmake options...]
+# Cross-builds for Windows with MinGW-w64. The build-time tools (catalogue
+# and firmware image writers) run on this machine, so they are built in the
+# native tree first and the Windows tree takes them from there; so is the
+# simulator on a pseudo-terminal, which the Win32 serial test talks to.
+configure_and_build_windows() {
+  local dir="$1" host="$2"
+  shift 2
+  if [ ! -f "$host/CMakeCache.txt" ]; then
+    cmake -S "$ROOT" -B "$host" -G Ninja
+  fi
+  cmake --build "$host" -j "$(nproc)" --target make_catalog make_firmware veltaro-sim-pty
+  cmake -S "$ROOT" -B "$dir" -G Ninja --toolchain "$ROOT/cmake/mingw-w64-x86_64.cmake" \
+    -DVELTARO_HOST_BUILD_DIR="$host" "$@"
   cmake --build "$dir" -j "$(nproc)"
 }

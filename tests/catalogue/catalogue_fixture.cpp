@@ -1,13 +1,23 @@
 #include "tests/catalogue/catalogue_fixture.h"
 
-#include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <random>
+
+#include "tests/support/environment.h"
 
 namespace veltaro::testing {
 
 ScratchDir::ScratchDir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "catalogue_test.XXXXXX").string();
-  if (mkdtemp(pattern.data()) != nullptr) path = pattern;
+  // A new folder with a random name: create_directory is true only for the
+  // caller that made it, so parallel test programs never share one.
+  std::random_device random;
+  const std::filesystem::path temp = std::filesystem::temp_directory_path();
+  for (int attempt = 0; attempt < 100 && path.empty(); ++attempt) {
+    const std::filesystem::path candidate = temp / ("catalogue_test." + std::to_string(random()));
+    std::error_code error;
+    if (std::filesystem::create_directory(candidate, error)) path = candidate;
+  }
 }
 
 ScratchDir::~ScratchDir() {
@@ -19,16 +29,25 @@ std::u16string ScratchDir::ExeDir() const { return path.u16string() + u"/"; }
 
 ::testing::AssertionResult WriteWithShell(const std::filesystem::path& database, const std::string& key,
                                           const std::string& sql) {
-  // The folder comes from mkdtemp and the names are ours: no shell quoting
-  // trouble beyond the plain single quotes.
-  const std::string command = std::string(VELTARO_SQLCIPHER_CLI) + " -bail '" + database.string() + "'";
-  FILE* shell = popen(command.c_str(), "w");
-  if (shell == nullptr) return ::testing::AssertionFailure() << "cannot start " << command;
   std::string script;
   if (!key.empty()) script += "PRAGMA key='" + key + "';\n";
   script += sql;
-  std::fwrite(script.data(), 1, script.size(), shell);
-  const int status = pclose(shell);
+  const std::filesystem::path scriptPath = database.parent_path() / (database.filename().string() + ".sql");
+  {
+    std::ofstream out(scriptPath, std::ios::binary);
+    out << script;
+    if (!out.flush()) return ::testing::AssertionFailure() << "cannot write " << scriptPath;
+  }
+  // The shell reads the script from its standard input; -batch keeps it
+  // from taking that for a console (which on Windows would recode the text
+  // and ignore -bail). The folder and the names are ours (no spaces, no
+  // quotes), and the double quotes mean the same to the POSIX shell and to
+  // cmd.exe, which std::system runs.
+  const std::string command = std::string(VELTARO_SQLCIPHER_CLI) + " -batch -bail \"" + database.string() + "\" < \"" +
+                              scriptPath.string() + "\"";
+  const int status = std::system(command.c_str());
+  std::error_code ignored;
+  std::filesystem::remove(scriptPath, ignored);
   if (status != 0) {
     return ::testing::AssertionFailure() << "sqlcipher shell failed (status " << status << ") on:\n" << script;
   }
@@ -67,17 +86,17 @@ std::string FirmwareRow(const std::optional<std::string>& name, const std::optio
 EnvGuard::EnvGuard(const char* variable, const std::optional<std::string>& value) : name(variable) {
   if (const char* old = std::getenv(variable)) saved = old;
   if (value) {
-    setenv(variable, value->c_str(), 1);
+    test::SetEnv(variable, *value);
   } else {
-    unsetenv(variable);
+    test::UnsetEnv(variable);
   }
 }
 
 EnvGuard::~EnvGuard() {
   if (saved) {
-    setenv(name.c_str(), saved->c_str(), 1);
+    test::SetEnv(name.c_str(), *saved);
   } else {
-    unsetenv(name.c_str());
+    test::UnsetEnv(name.c_str());
   }
 }
 

@@ -69,7 +69,11 @@ const OpenCase kOpenCases[] = {
      [](const ScratchDir& dir) {
        const auto folder = dir.Path() / u8"Prüfstand 测试";
        std::filesystem::create_directory(folder);
-       EXPECT_TRUE(WriteWithShell(folder / "ProductData.db", kFixtureKey, kSmallCatalog));
+       // Written where the shell's command line can name it on every
+       // platform (a Windows command line is in the ANSI code page), then
+       // moved into the folder whose name is under test.
+       EXPECT_TRUE(WriteWithShell(dir.DatabasePath(), kFixtureKey, kSmallCatalog));
+       std::filesystem::rename(dir.DatabasePath(), folder / "ProductData.db");
        return folder.u16string() + u"/";
      },
      CatalogOpenResult::kOk},

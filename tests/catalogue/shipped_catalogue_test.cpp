@@ -112,8 +112,9 @@ struct ConnectionCloser {
 ShippedRows ReadShippedRows() {
   ShippedRows rows;
   sqlite3* raw = nullptr;
-  const auto path = BinDir() / "ProductData.db";
-  sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr);
+  // sqlite3_open_v2 takes the name as UTF-8 on every platform.
+  const std::u8string path = (BinDir() / "ProductData.db").u8string();
+  sqlite3_open_v2(reinterpret_cast<const char*>(path.c_str()), &raw, SQLITE_OPEN_READONLY, nullptr);
   std::unique_ptr<sqlite3, ConnectionCloser> db(raw);
   const std::string_view key = DefaultCatalogKey();
   sqlite3_key(raw, key.data(), static_cast<int>(key.size()));

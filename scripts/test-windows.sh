@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# The Windows stage: cross-builds the platform-neutral parts and the Windows
+# ones with MinGW-w64 into build-windows/ and runs their tests under Wine.
+# The build-time tools come from the native tree (build/, or
+# VELTARO_BUILD_DIR), which is configured and built as far as needed.
+# Arguments are passed on to CMake for the Windows tree.
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+install_missing_packages "${PACKAGES[@]}" "${WINDOWS_PACKAGES[@]}"
+HOST_BUILD="${VELTARO_BUILD_DIR:-$ROOT/build}"
+WINDOWS_BUILD="${VELTARO_WINDOWS_BUILD_DIR:-$ROOT/build-windows}"
+
+configure_and_build_windows "$WINDOWS_BUILD" "$HOST_BUILD" "$@"
+
+# One Wine server, with Wine's own background programs, for the whole run
+# instead of one per test program. They are started here, outside CTest:
+# started by a test they would hold its output pipes open and CTest would
+# wait for them. All is stopped when the tests end, whatever their outcome.
+export WINEPREFIX="$WINDOWS_BUILD/wineprefix"
+"$ROOT/cmake/wine-run.sh" "$WINEPREFIX"
+wineserver -p
+trap 'wineserver -k 2>/dev/null || true' EXIT
+"$ROOT/cmake/wine-run.sh" "$WINEPREFIX" wineboot >/dev/null 2>&1
+cd "$WINDOWS_BUILD"
+ctest --output-on-failure -j "$(nproc)" --timeout 300
