@@ -30,6 +30,10 @@ rm -rf "$stage"
 mkdir -p "$stage/$name"
 cp "${programs[@]/#/$bin/}" "$bin/ProductData.db" "$stage/$name/"
 cp -r "$bin/Firmware" "$stage/$name/"
+# The build tree keeps the debug information; the package does without it.
+for program in "${programs[@]}"; do
+  x86_64-w64-mingw32-strip "$stage/$name/$program"
+done
 rm -f "$ROOT/$name.zip"
 (cd "$stage" && zip -q -r -X "$ROOT/$name.zip" "$name")
 echo "Wrote $ROOT/$name.zip:"
