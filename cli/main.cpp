@@ -23,6 +23,7 @@
 #include "cli/terminal.h"
 #include "cli/trace.h"
 #include "controller/executable_dir.h"
+#include "link/system_ports.h"
 #include "link/text.h"
 #include "sim/sample_devices.h"
 #include "sim/sim_adapter.h"

@@ -7,6 +7,12 @@
 
 namespace veltaro::cli {
 
+std::string PortDescription(const std::u16string& friendlyName) {
+  std::string text = ToUtf8(friendlyName);
+  if (const auto at = text.rfind(" (COM"); at != std::string::npos) text.erase(at);
+  return text;
+}
+
 void ParseUsbIdentity(const std::u16string& devicePath, std::string& usbId, std::string& serial) {
   std::string path = ToUtf8(devicePath);
   std::string lower = path;

@@ -1,5 +1,5 @@
-// The platform's ports as the command-line tool uses them: the backend that
-// searches for the adapter, one that talks through a named port, the
+// The platform's ports as the command-line tool uses them (the system's
+// own backend is link/system_ports.h): one that talks through a named port, the
 // adapters present, and the rows of the `ports` listing. One file per
 // platform implements it.
 #pragma once
@@ -12,8 +12,6 @@
 
 namespace veltaro::cli {
 
-// The system's ports; the link opens the first adapter that opens.
-std::unique_ptr<PortBackend> MakeSystemPortBackend();
 // One named port ("/dev/ttyUSB0", "COM5"), presented as the adapter's.
 std::unique_ptr<PortBackend> MakeNamedPortBackend(const std::string& portName);
 // The names of the adapter ports present, for --all-adapters.
@@ -37,6 +35,9 @@ struct PortRow {
 };
 
 std::vector<PortRow> ListPortRows();
+
+// A port's description: its friendly name without the port name after it.
+std::string PortDescription(const std::u16string& friendlyName);
 
 // Notes on services known to grab adapters, when they run.
 std::vector<std::string> PortServiceNotes();

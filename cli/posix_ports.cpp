@@ -27,17 +27,7 @@ class NamedPortBackend final : public PortBackend {
   std::string path_;
 };
 
-std::string Description(const std::u16string& friendlyName) {
-  std::string text = ToUtf8(friendlyName);
-  if (const auto at = text.rfind(" (COM"); at != std::string::npos) text.erase(at);
-  return text;
-}
-
 }  // namespace
-
-std::unique_ptr<PortBackend> MakeSystemPortBackend() {
-  return std::make_unique<PosixPortBackend>();
-}
 
 std::unique_ptr<PortBackend> MakeNamedPortBackend(const std::string& portName) {
   return std::make_unique<NamedPortBackend>(portName);
@@ -83,7 +73,7 @@ std::vector<PortRow> ListPortRows() {
     PortRow row;
     const std::u16string portName = PortNameFromFriendlyName(port.friendlyName);
     row.name = PortDeviceNode(portName).string();
-    row.description = Description(port.friendlyName);
+    row.description = PortDescription(port.friendlyName);
     ParseUsbIdentity(port.devicePath, row.usbId, row.serial);
     row.adapter = MatchesAdapter(port.devicePath);
     const auto holders = PortHolders(portName);

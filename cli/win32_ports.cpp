@@ -28,17 +28,7 @@ class NamedPortBackend final : public PortBackend {
   std::u16string name_;
 };
 
-std::string Description(const std::u16string& friendlyName) {
-  std::string text = ToUtf8(friendlyName);
-  if (const auto at = text.rfind(" (COM"); at != std::string::npos) text.erase(at);
-  return text;
-}
-
 }  // namespace
-
-std::unique_ptr<PortBackend> MakeSystemPortBackend() {
-  return std::make_unique<Win32PortBackend>();
-}
 
 std::unique_ptr<PortBackend> MakeNamedPortBackend(const std::string& portName) {
   return std::make_unique<NamedPortBackend>(portName);
@@ -84,7 +74,7 @@ std::vector<PortRow> ListPortRows() {
   for (const SSerInfo& port : ports) {
     PortRow row;
     row.name = ToUtf8(PortNameFromFriendlyName(port.friendlyName));
-    row.description = Description(port.friendlyName);
+    row.description = PortDescription(port.friendlyName);
     ParseUsbIdentity(port.devicePath, row.usbId, row.serial);
     row.adapter = MatchesAdapter(port.devicePath);
     // Windows tells who holds a port only to the one that opens it.
