@@ -23,7 +23,10 @@ configure_and_build_windows "$WINDOWS_BUILD" "$HOST_BUILD" "$@"
 # wait for them. All is stopped when the tests end, whatever their outcome.
 export WINEPREFIX="$WINDOWS_BUILD/wineprefix"
 "$ROOT/cmake/wine-run.sh" "$WINEPREFIX"
-wineserver -p
+# Its own messages go to a log: when the serial test's simulator closes the
+# pseudo-terminal that Wine maps to a COM port, the server takes the hang-up
+# for a request to dump its objects, thousands of lines.
+wineserver -p 2>"$WINDOWS_BUILD/wineserver.log"
 trap 'wineserver -k 2>/dev/null || true' EXIT
 "$ROOT/cmake/wine-run.sh" "$WINEPREFIX" wineboot >/dev/null 2>&1
 cd "$WINDOWS_BUILD"

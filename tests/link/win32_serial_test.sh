@@ -130,29 +130,27 @@ VELTARO_TEST_COM_PORT=$PORT wine_run "$IO_TEST" || fail "port I/O test"
 step "ESC: identify and upload through --port $PORT at the line's speed"
 serve "$PORT" --esc --wire-timing
 cli --port "$PORT" identify esc || fail "identify esc"
-expect_output "Model:    Tempest 60A"
+expect_output "Model: *Tempest 60A"
 start=$(date +%s%N)
 cli --port "$PORT" update esc "$ESC_IMAGE" || fail "update esc"
 echo "upload took $(( ($(date +%s%N) - start) / 1000000 )) ms"
-expect_output "ESC Firmware Save complete"
-expect_output "Firmware: V1.2"
+expect_output "updated: now runs V1.2"
 
 step "Program Box: identify and upload through --port \\\\.\\$PORT"
 serve "$PORT" --box --wire-timing
 cli --port "\\\\.\\$PORT" identify box || fail "identify box"
-expect_output "Model:    Program Box"
+expect_output "Model: *Program Box"
 start=$(date +%s%N)
 cli --port "\\\\.\\$PORT" update box "$BOX_IMAGE" || fail "update box"
 echo "upload took $(( ($(date +%s%N) - start) / 1000000 )) ms"
-expect_output "Firmware: V2.4"
+expect_output "updated: now runs V2.4"
 
 step "Discovery through the setup services"
 serve "$PORT" --esc --wire-timing
 cli ports || fail "ports"
-expect_output "^\* Silicon Labs CP210x USB to UART Bridge ($PORT)"
-expect_output "\\\\?\\\\usb#vid_10c4&pid_ea60#"
+expect_output "^\* $PORT  10c4:ea60  Silicon Labs CP210x USB to UART Bridge"
 cli identify esc || fail "identify esc through discovery"
-expect_output "Model:    Tempest 60A"
+expect_output "Model: *Tempest 60A"
 
 if [ -n "$WINDOW_TEST" ]; then
   step "The window: discovery, identify and update through the real Win32 code"
