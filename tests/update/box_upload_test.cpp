@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <vector>
 
 #include "link/device_commands.h"
 #include "sim/device_models.h"
@@ -263,7 +264,7 @@ void WriteFive(UploadBench& bench) { bench.WriteImage("Image", ".xup", kFiveReco
 
 TEST(BoxUploadFailures, EveryRowWithItsTextCaptionIconAndWhatFollows) {
   const std::string good = FiveRecords().substr(0, 2 * 42 * 2);  // two whole records
-  const FailureRow rows[] = {
+  std::vector<FailureRow> rows = {
       // Checks: the poll keeps running, the link is not touched.
       {"kind ESC", [](UploadBench& b) { WriteFive(b); b.deviceKind = 1; },
        u"Program Box Connection Error!", false, 0},
@@ -281,11 +282,6 @@ TEST(BoxUploadFailures, EveryRowWithItsTextCaptionIconAndWhatFollows) {
       // would be read until memory runs out.
       {"a folder of that name",
        [](UploadBench& b) { std::filesystem::create_directory(b.FirmwareDir() / "Image.xup"); },
-       u"Read File Error!", false, 0},
-      {"a FIFO of that name", [](UploadBench& b) { test::MakeFifo(b.FirmwareDir() / "Image.xup"); },
-       u"Read File Error!", false, 0},
-      {"a link to /dev/zero",
-       [](UploadBench& b) { std::filesystem::create_symlink("/dev/zero", b.FirmwareDir() / "Image.xup"); },
        u"Read File Error!", false, 0},
       {"a file past the largest image and its line break",
        [](UploadBench& b) { b.WriteImage("Image", ".xup", std::string(2 * kBoxImageCapacity, '0') + "\r\n\n"); },
@@ -347,6 +343,10 @@ TEST(BoxUploadFailures, EveryRowWithItsTextCaptionIconAndWhatFollows) {
        },
        u"Update Error: Data transfer no ack!", true, 1},
   };
+  for (const test::NonRegularImage& image : test::NonRegularImages()) {
+    rows.push_back({image.what, [make = image.make](UploadBench& b) { make(b.FirmwareDir() / "Image.xup"); },
+                    u"Read File Error!", false, 0});
+  }
   for (const FailureRow& row : rows) {
     SCOPED_TRACE(row.name);
     UploadBench bench;

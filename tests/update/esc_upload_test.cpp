@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <vector>
 
 #include "link/device_commands.h"
 #include "sim/device_models.h"
@@ -257,7 +258,7 @@ void WriteFiveLines(UploadBench& bench) { bench.WriteImage("Image", ".eup", kFiv
 TEST(EscUploadFailures, EveryRowWithItsTextCaptionIconAndWhatFollows) {
   using Ends = FailureRow::Ends;
   const std::string goodLines = EscLines(2, 16);
-  const FailureRow rows[] = {
+  std::vector<FailureRow> rows = {
       // Checks: the poll keeps running, the link is not touched.
       {"kind Program Box", [](UploadBench& b) { WriteFiveLines(b); b.deviceKind = 2; },
        u"ESC Connection Error!", Ends::kRefused, 0},
@@ -278,13 +279,6 @@ TEST(EscUploadFailures, EveryRowWithItsTextCaptionIconAndWhatFollows) {
        [](UploadBench& b) { std::filesystem::create_directory(b.FirmwareDir() / "Image.eup"); },
        u"Read File Error!", Ends::kRefused, 0},
       {"held by a writer", [](UploadBench& b) { b.HoldForWriting(b.WriteImage("Image", ".eup", kFiveLines)); },
-       u"Read File Error!", Ends::kRefused, 0},
-      // Only regular files are read: a FIFO would hang the open, a device
-      // would be read without end.
-      {"a FIFO of that name", [](UploadBench& b) { test::MakeFifo(b.FirmwareDir() / "Image.eup"); },
-       u"Read File Error!", Ends::kRefused, 0},
-      {"a link to /dev/zero",
-       [](UploadBench& b) { std::filesystem::create_symlink("/dev/zero", b.FirmwareDir() / "Image.eup"); },
        u"Read File Error!", Ends::kRefused, 0},
       // Well-formed lines, but more than any ESC image holds.
       {"over the file cap",
@@ -382,6 +376,12 @@ TEST(EscUploadFailures, EveryRowWithItsTextCaptionIconAndWhatFollows) {
        },
        u"Update Error: transfer bytes number error!", Ends::kAfterStop, 1},
   };
+  // Only regular files are read: a FIFO would hang the open, a device
+  // would be read without end.
+  for (const test::NonRegularImage& image : test::NonRegularImages()) {
+    rows.push_back({image.what, [make = image.make](UploadBench& b) { make(b.FirmwareDir() / "Image.eup"); },
+                    u"Read File Error!", Ends::kRefused, 0});
+  }
   for (const FailureRow& row : rows) {
     SCOPED_TRACE(row.name);
     UploadBench bench;

@@ -1,16 +1,11 @@
 #include "tests/update/upload_fixture.h"
 
-#include <fcntl.h>
-#include <stdlib.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <random>
 
 #include "link/text.h"
 #include "sim/sample_devices.h"
@@ -18,9 +13,19 @@
 namespace veltaro::test {
 namespace fs = std::filesystem;
 
+// A random name, tried until one is new: create_directory reports whether
+// it made the folder, so two tests never share one.
 TempDir::TempDir() {
-  std::string pattern = (fs::temp_directory_path() / "veltaro-update-XXXXXX").string();
-  if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+  std::random_device random;
+  const fs::path base = fs::temp_directory_path();
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const fs::path candidate = base / ("veltaro-update-" + std::to_string(random()));
+    std::error_code ec;
+    if (fs::create_directory(candidate, ec)) {
+      path_ = candidate;
+      return;
+    }
+  }
 }
 
 TempDir::~TempDir() {
@@ -113,13 +118,10 @@ UploadBench::UploadBench(Line line)
 UploadBench::~UploadBench() = default;
 
 void UploadBench::HoldForWriting(const fs::path& path) {
-  UniqueFd fd(open(path.c_str(), O_WRONLY | O_CLOEXEC));
-  ASSERT_TRUE(fd);
-  ASSERT_EQ(flock(fd.get(), LOCK_EX | LOCK_NB), 0);
-  held_.push_back(std::move(fd));
+  std::shared_ptr<void> writer = OpenAsWriter(path);
+  ASSERT_TRUE(writer) << path;
+  held_.push_back(std::move(writer));
 }
-
-void MakeFifo(const fs::path& path) { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0) << path; }
 
 void UploadBench::AttachEsc() {
   adapter.Attach(sim::MakeSampleEsc());

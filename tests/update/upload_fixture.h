@@ -9,13 +9,13 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "link/serial_link.h"
-#include "link/unique_fd.h"
 #include "sim/sim_adapter.h"
 #include "update/upload.h"
 
@@ -100,8 +100,23 @@ class EchoLessBackend final : public PortBackend {
 
 enum class Line { kEchoing, kEchoLess };
 
-// A FIFO at `path` that nobody writes to.
-void MakeFifo(const std::filesystem::path& path);
+// Opens the file at `path` for writing the way another program writing it
+// would, and keeps it so until the returned holder is released; null when
+// that failed. One implementation per platform (posix_upload_fixture.cpp:
+// under an exclusive flock; win32_upload_fixture.cpp: open for writing).
+std::shared_ptr<void> OpenAsWriter(const std::filesystem::path& path);
+
+// Something at an image's path that is not a disk file and must never be
+// read: made at `path` by `make`.
+struct NonRegularImage {
+  const char* what;
+  std::function<void(const std::filesystem::path& path)> make;
+};
+// The platform's kinds of such things (POSIX: a FIFO nobody writes to, a
+// link to an endless device). Windows has none that a test can put at a
+// path inside a folder; win32_image_file_test.cpp reads its devices by
+// their own names.
+std::vector<NonRegularImage> NonRegularImages();
 
 // An upload's surroundings: the link open on the simulated adapter, the
 // receive buffer, the controller flags and an executable folder.
@@ -155,7 +170,7 @@ class UploadBench {
   UploadOutcome outcome;
 
  private:
-  std::vector<UniqueFd> held_;
+  std::vector<std::shared_ptr<void>> held_;
 };
 
 // ---- How an upload ended ------------------------------------------------------------
