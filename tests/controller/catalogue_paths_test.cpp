@@ -1,75 +1,13 @@
-// The controller with catalogues and folders off the beaten path: a folder
-// whose name is not UTF-8, and a catalogue that fails part-way through a
-// query after it opened.
-#include <stdio.h>
-#include <sys/wait.h>
-
+// The controller with a catalogue that fails part-way through a query after
+// it opened. Folders whose names are not UTF-8 are POSIX's and tested in
+// posix_catalogue_paths_test.cpp.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <string>
-
-#include "controller/executable_dir.h"
 #include "tests/catalogue/catalogue_fixture.h"
 #include "tests/controller/controller_fixture.h"
 
 namespace veltaro {
 namespace {
-
-namespace fs = std::filesystem;
-
-// The shipped catalogue and Firmware folder copied into a folder whose name
-// holds the byte 0xFF (legal on Linux, not UTF-8, lost by any trip through
-// UTF-16).
-class NonUtf8Folder : public test::ControllerTest {
- public:
-  void SetUp() override {
-    ASSERT_FALSE(scratch.Path().empty());
-    fs::create_directory(folder);
-    fs::copy_file(fs::path(test::BinDir()) / "ProductData.db", folder / "ProductData.db");
-    fs::copy(fs::path(test::BinDir()) / "Firmware", folder / "Firmware");
-    controller.exeDir = folder;
-    ASSERT_EQ(controller.OpenProductDatabase(), CatalogOpenResult::kOk);
-  }
-
-  testing::ScratchDir scratch;
-  const fs::path folder = scratch.Path() / "pc\xFFlink";
-};
-
-TEST_F(NonUtf8Folder, TheCatalogueOpensAndAnImageIsReadAndSent) {
-  Identify(true);
-  EXPECT_EQ(controller.deviceModel, u"Tempest 60A");
-  ASSERT_TRUE(view.SelectEntry(kFirmwareCombo, u"Tempest60A_V1_2"));
-  controller.OnUpdateClicked();
-  EXPECT_EQ(controller.WaitForUpload().result, UploadResult::kCompleted);
-  EXPECT_TRUE(view.messages.empty());
-  EXPECT_EQ(view.status(), u"ESC Firmware Save complete");
-  controller.PollLink();
-  EXPECT_EQ(controller.firmwareName, u"V1.2");
-}
-
-TEST(ExecutableDirectory, IsTheFolderOfTheRunningProgram) {
-  EXPECT_EQ(ExecutableDirectory(), fs::canonical("/proc/self/exe").parent_path());
-}
-
-// The command-line tool copied into the 0xFF folder finds its catalogue
-// there: ExecutableDirectory keeps the byte.
-TEST(ExecutableDirectory, AProgramInAFolderThatIsNotUtf8FindsItsCatalogue) {
-  testing::ScratchDir scratch;
-  const fs::path folder = scratch.Path() / "pc\xFFlink";
-  fs::create_directory(folder);
-  fs::copy_file(VELTARO_CLI_PATH, folder / "veltaro-link");
-  fs::copy_file(fs::path(test::BinDir()) / "ProductData.db", folder / "ProductData.db");
-  // The folder comes from mkdtemp and our own name: no quote inside.
-  FILE* tool = popen(("'" + (folder / "veltaro-link").string() + "' models esc 2>&1").c_str(), "r");
-  ASSERT_NE(tool, nullptr);
-  std::string output;
-  char buffer[256];
-  while (const std::size_t n = fread(buffer, 1, sizeof buffer, tool)) output.append(buffer, n);
-  const int status = pclose(tool);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
-  EXPECT_NE(output.find("Tempest 60A"), std::string::npos) << output;
-}
 
 // After the catalogue opened, a query fails part-way: the window shows the
 // box for an unreadable catalogue, and no half list.
