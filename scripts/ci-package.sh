@@ -55,11 +55,16 @@ grep -q "^Model:" "$work/identify.out" || fail "no model identified"
 grep -q "^Firmware:" "$work/identify.out" || fail "no firmware named"
 # The README's example: the sample ESC runs V1.0 and takes V1.1.
 image=Tempest60A_V1_1
-/usr/bin/veltaro-link firmware "Tempest 60A" | grep -qx "$image" ||
+/usr/bin/veltaro-link firmware "Tempest 60A" | cut -d" " -f1 | grep -qx "$image" ||
   fail "the catalogue does not list $image"
-/usr/bin/veltaro-link --port "$pts" update esc "$image" >"$work/update.out"
-grep -v "%$" "$work/update.out"
-[ "$(sed -n 's/^File: *//p' "$work/update.out" | tail -n 1)" = "$image" ] ||
+# The tool verifies the firmware the ESC reports afterwards (exit 0 only
+# then); the identification after it must name the new image too.
+/usr/bin/veltaro-link --port "$pts" update esc "$image" >"$work/update.out" ||
+  fail "the update failed: $(cat "$work/update.out")"
+cat "$work/update.out"
+grep -q "updated: now runs V1.1" "$work/update.out" || fail "the update was not verified"
+/usr/bin/veltaro-link --port "$pts" identify esc >"$work/after.out"
+[ "$(sed -n 's/^File: *//p' "$work/after.out")" = "$image" ] ||
   fail "the ESC does not report $image after the update"
 kill "$sim_pid"; wait "$sim_pid" 2>/dev/null || true; sim_pid=""
 
