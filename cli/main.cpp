@@ -167,8 +167,7 @@ class Tool {
       return kExitImageRefused;
     }
     std::string bytes;
-    if (ReadImageFile(path, kind == kKindEsc ? kEscImageFileCap : kBoxImageFileCap, bytes) !=
-        ImageReadResult::kOk) {
+    if (!ReadImageOfKind(kind, path, bytes)) {
       output_.Error("", "image", path + ": cannot be read", kExitImageRefused);
       return kExitImageRefused;
     }
@@ -194,6 +193,12 @@ class Tool {
                    (kind == kKindEsc ? " packets" : " records") + ", about " + seconds +
                    " s at 19200 baud");
     return kExitDone;
+  }
+
+  // Reads an image of the device kind whole, within the size its format can hold.
+  static bool ReadImageOfKind(int kind, const std::filesystem::path& path, std::string& bytes) {
+    const std::size_t cap = kind == kKindEsc ? kEscImageFileCap : kBoxImageFileCap;
+    return ReadImageFile(path, cap, bytes) == ImageReadResult::kOk;
   }
 
   static std::string Where(const ImageReport& report) {
@@ -352,8 +357,7 @@ class Tool {
     }
     const std::string shown = path.string();
     std::string bytes;
-    if (ReadImageFile(path, kind == kKindEsc ? kEscImageFileCap : kBoxImageFileCap, bytes) !=
-        ImageReadResult::kOk) {
+    if (!ReadImageOfKind(kind, path, bytes)) {
       output_.Error("", "image", shown + ": the image file cannot be read", kExitImageRefused);
       return kExitImageRefused;
     }

@@ -9,8 +9,4 @@ namespace veltaro {
 // GetLastError on Windows).
 std::string OsErrorText(int error);
 
-// A sentence that tells the user how to get at a serial port that could
-// not be opened for `error`, or empty when there is nothing useful to say.
-std::string PortOpenAdvice(int error);
-
 }  // namespace veltaro

@@ -22,21 +22,4 @@ std::string OsErrorText(int error) {
   return ToUtf8(message);
 }
 
-std::string PortOpenAdvice(int error) {
-  switch (error) {
-    case ERROR_ACCESS_DENIED:
-    case ERROR_SHARING_VIOLATION:
-      // Windows reports a COM port that another program holds as "access
-      // denied".
-      return "The serial port is in use by another program. Close that program and try again.";
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND:
-    case ERROR_DEVICE_NOT_CONNECTED:
-    case ERROR_GEN_FAILURE:
-      return "The serial port is gone. Check that the USB adapter is plugged in.";
-    default:
-      return {};
-  }
-}
-
 }  // namespace veltaro
