@@ -19,7 +19,7 @@ if(WIN32 AND CMAKE_CROSSCOMPILING)
   add_custom_target(veltaro_wine_prefix DEPENDS ${winePrefix}/system.reg)
   # Wine serves \\<server>\<share> from the prefix's dosdevices/unc/<server>/<share>:
   # the bin folder as a network share, for the tests of paths on a share
-  # (written with '/', which Windows takes as '\' and a CMake list keeps).
+  # (written with '/', which Windows takes as '\').
   set(VELTARO_TEST_SHARE_BIN_DIR "//pclink-test/bin")
   add_custom_target(veltaro_wine_share
     COMMAND ${CMAKE_COMMAND} -E make_directory ${winePrefix}/dosdevices/unc/pclink-test
@@ -49,8 +49,7 @@ function(veltaro_add_test)
   else()
     target_link_libraries(${T_NAME} PRIVATE GTest::gtest GTest::gtest_main)
     gtest_discover_tests(${T_NAME}
-      PROPERTIES ENVIRONMENT "VELTARO_BIN_DIR=${VELTARO_TEST_BIN_DIR};VELTARO_SHARE_BIN_DIR=${VELTARO_TEST_SHARE_BIN_DIR}"
-                 LABELS "${T_LABELS}"
+      PROPERTIES ENVIRONMENT "VELTARO_BIN_DIR=${VELTARO_TEST_BIN_DIR}" LABELS "${T_LABELS}"
       DISCOVERY_TIMEOUT 30)
   endif()
 endfunction()

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <string>
 
 #include "catalogue/product_catalog.h"
@@ -52,12 +51,12 @@ TEST(Win32DatabaseFile, ACatalogueOpensThroughTheLongPathForm) {
   EXPECT_EQ(catalog.LookupDeviceModel({1, 2, 3, 4}), u"Alpha");
 }
 
-// The test runner under Wine serves the bin folder as a share
-// (VELTARO_SHARE_BIN_DIR, "//server/share"). The shipped catalogue opens from
-// there in each way a program can be given the path.
+// Under Wine the build serves the bin folder as a share (VELTARO_SHARE_BIN_DIR,
+// "//server/share"). The shipped catalogue opens from there in each way a
+// program can be given the path.
 TEST(Win32DatabaseFile, TheShippedCatalogueOpensFromAShare) {
-  const char* share = std::getenv("VELTARO_SHARE_BIN_DIR");
-  if (share == nullptr || *share == '\0') GTEST_SKIP() << "no share serves the bin folder";
+  const std::string share = VELTARO_SHARE_BIN_DIR;
+  if (share.empty()) GTEST_SKIP() << "no share serves the bin folder";
   std::wstring backslashed = std::filesystem::path(share).wstring();
   std::replace(backslashed.begin(), backslashed.end(), L'/', L'\\');
   const std::wstring forms[] = {
