@@ -1,5 +1,6 @@
 #include <cerrno>
 
+#include "cli/port_checks.h"
 #include "cli/ports.h"
 #include "link/os_error.h"
 #include "link/port_access.h"
@@ -20,7 +21,9 @@ class NamedPortBackend final : public PortBackend {
                      u"Serial port (COM:" + ToUtf16(path_) + u")"});
   }
   std::unique_ptr<PortHandle> OpenPort(const std::u16string&, int& osError) override {
-    return OpenPosixPort(path_, osError);
+    auto port = OpenPosixPort(path_, osError);
+    if (!port) osError = ExplainOpenError(path_, osError);
+    return port;
   }
 
  private:

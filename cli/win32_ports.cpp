@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include "cli/port_checks.h"
 #include "cli/ports.h"
 #include "link/port_access.h"
 #include "link/serial_link.h"
@@ -21,7 +22,9 @@ class NamedPortBackend final : public PortBackend {
     osError = 0;
     const std::u16string path = ComPortPath(name_);
     if (path.empty()) return nullptr;
-    return OpenWin32Port(path, osError);
+    auto port = OpenWin32Port(path, osError);
+    if (!port) osError = ExplainOpenError(ToUtf8(name_), osError);
+    return port;
   }
 
  private:
