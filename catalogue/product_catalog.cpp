@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "catalogue/catalog_key_default.h"
+#include "catalogue/database_file.h"
 #include "catalogue/sqlcipher_api.h"
 
 namespace veltaro {
@@ -200,14 +201,16 @@ ProductCatalog& ProductCatalog::operator=(ProductCatalog&&) noexcept = default;
 CatalogOpenResult ProductCatalog::OpenProductDatabase(const std::filesystem::path& exeDir,
                                                       std::string_view key) {
   db.reset();
-  std::filesystem::path path = exeDir / kDatabaseFileName;
+  const std::filesystem::path path = exeDir / kDatabaseFileName;
 
   std::error_code error;
   const bool exists = std::filesystem::exists(path, error);
   // When existence cannot be told (no access to the folder), the open below
   // decides.
   if (!exists && !error) return CatalogOpenResult::kMissing;
-  if (std::filesystem::path absolute = std::filesystem::absolute(path, error); !error) path = std::move(absolute);
+  // SQLite would open a FIFO and wait for a writer for ever, and has no use
+  // for a folder or a device: only a regular file is a catalogue.
+  if (exists && !IsRegularDatabaseFile(path)) return CatalogOpenResult::kOpenFailed;
 
   // Read-only and immutable: SQLite neither writes the file nor looks at a
   // journal or lock beside it, so a stray "-journal" is never rolled back
@@ -362,15 +365,12 @@ int PreselectIndex(const std::vector<std::u16string>& entries, const std::u16str
 }
 
 std::string ReadOnlyDatabaseUri(const std::filesystem::path& path) {
-  // generic_u8string: '/' separators everywhere; on Linux the native bytes
-  // as they are, on Windows the UTF-16 name as UTF-8.
-  const std::u8string bytes = path.generic_u8string();
+  const std::string bytes = DatabaseUriPath(path);
   static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string uri = "file:";
-  // "C:/..." on Windows becomes "file:///C:/..."; a relative path stays
-  // relative (SQLite takes "file:name" against the working folder).
-  if (path.is_absolute() && (bytes.empty() || bytes.front() != u8'/')) uri += "///";
-  for (const char8_t byte : bytes) {
+  // An empty authority before the absolute path: "file:///tmp/...",
+  // "file:///C:/...", "file:////server/share/...".
+  std::string uri = "file://";
+  for (const char byte : bytes) {
     const auto c = static_cast<unsigned char>(byte);
     if (IsUnreserved(c) || c == '/') {
       uri += static_cast<char>(c);

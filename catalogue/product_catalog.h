@@ -20,7 +20,7 @@ namespace veltaro {
 enum class CatalogOpenResult {
   kOk,
   kMissing,     // no file at the database path
-  kOpenFailed,  // the file could not be opened, not read with the key, or is damaged
+  kOpenFailed,  // no regular file, could not be opened, not read with the key, or damaged
 };
 
 inline constexpr char16_t kDatabaseFileName[] = u"ProductData.db";
@@ -72,8 +72,9 @@ class ProductCatalog {
   ProductCatalog(const ProductCatalog&) = delete;
   ProductCatalog& operator=(const ProductCatalog&) = delete;
 
-  // Opens exeDir / "ProductData.db" read-only and applies the key. The file
-  // is never written: a journal or lock files beside it are ignored, not
+  // Opens exeDir / "ProductData.db" read-only and applies the key. Anything
+  // there but a regular file (a folder, a FIFO, a device) is kOpenFailed at
+  // once, without being opened. The file is never written: a journal or lock files beside it are ignored, not
   // rolled back or deleted. The catalogue must then answer one query on its
   // schema, and every page must pass the cipher's check (PRAGMA
   // quick_check): a wrong key, a damaged file or a file without any table is
@@ -113,8 +114,10 @@ int PreselectIndex(const std::vector<std::u16string>& entries, const std::u16str
 // path's bytes (UTF-8 where the OS uses UTF-16) with every byte outside
 // A-Z a-z 0-9 - . _ ~ / percent-encoded, so that any name, also one that is
 // not UTF-8 or holds '?', '#' or '%', reaches the file system unchanged.
-// An absolute path that does not start with '/' ("C:/...") gets one
-// ("file:///C:/..."); a relative path stays relative.
+// The path is made absolute first and follows an empty authority:
+// "file:///tmp/...", "file:///C%3A/..." for a drive,
+// "file:////server/share/..." for a Windows share (also when written
+// \\?\UNC\...).
 std::string ReadOnlyDatabaseUri(const std::filesystem::path& path);
 
 // The key to open the catalogue with: VELTARO_CATALOG_KEY from the

@@ -87,9 +87,17 @@ bool AdapterSession::PollUntilIdentified() {
   return false;
 }
 
+int AdapterSession::IdentifyFailed(const std::string& step, const std::string& message,
+                                   int exitCode) {
+  identifyFailure_ = message;
+  output_.Error(label_, step, message, exitCode);
+  return exitCode;
+}
+
 int AdapterSession::Identify(int kind) {
   kind_ = kind;
   echoes_ = 0;
+  identifyFailure_.clear();
   controller_.link.observer = this;
   kind == kKindEsc ? controller_.OnEscRadio() : controller_.OnProgramBoxRadio();
   bool everOpened = false;
@@ -111,15 +119,12 @@ int AdapterSession::Identify(int kind) {
   controller_.link.observer = trace_.get();
   if (identified) return kExitDone;
   if (stop_.load()) {
-    output_.Error(label_, "identify", "stopped before the device was identified",
-                  kExitInterrupted);
-    return kExitInterrupted;
+    return IdentifyFailed("identify", "stopped before the device was identified", kExitInterrupted);
   }
   if (!everOpened) {
     const int error = controller_.link.lastOpenError();
     if (const std::string text = NotASerialDeviceText(error); !text.empty()) {
-      output_.Error(label_, "port", label_ + " " + text, kExitNoAdapter);
-      return kExitNoAdapter;
+      return IdentifyFailed("port", label_ + " " + text, kExitNoAdapter);
     }
     // A port named on the command line is spoken of by its name.
     std::string message = namedPort ? "Cannot open " + label_ + "."
@@ -129,22 +134,19 @@ int AdapterSession::Identify(int kind) {
       const std::string advice = PortAccessAdvice(ToUtf16(label_), error);
       if (!advice.empty()) message += " " + advice;
     }
-    output_.Error(label_, "port", message, kExitNoAdapter);
-    return kExitNoAdapter;
+    return IdentifyFailed("port", message, kExitNoAdapter);
   }
   if (echoes_ == 0) {
-    output_.Error(label_, "identify",
-                  "The adapter does not answer: nothing comes back on its line. Check the cable "
-                  "and the Program Box.",
-                  kExitDeviceFailure);
-  } else {
-    output_.Error(label_, "identify",
-                  kind == kKindEsc ? "The ESC behind the Program Box does not answer. Check its "
-                                     "connection and power."
-                                   : "The Program Box does not answer. Check its connection.",
-                  kExitDeviceFailure);
+    return IdentifyFailed("identify",
+                          "The adapter does not answer: nothing comes back on its line. Check the "
+                          "cable and the Program Box.",
+                          kExitDeviceFailure);
   }
-  return kExitDeviceFailure;
+  return IdentifyFailed("identify",
+                        kind == kKindEsc ? "The ESC behind the Program Box does not answer. Check "
+                                           "its connection and power."
+                                         : "The Program Box does not answer. Check its connection.",
+                        kExitDeviceFailure);
 }
 
 std::string AdapterSession::ShownModel() const {
@@ -263,8 +265,8 @@ SessionResult AdapterSession::Update(const UpdatePlan& plan) {
   if (!plan.listed) {
     return Finish(result, "not verified", kExitDone,
                   "written; verified against nothing: the catalogue does not list this image; "
-                  "the device now reports software " +
-                      HexBytes(controller_.softwareVersion));
+                  "the device now runs " + result.firmwareAfter + " (software " +
+                      HexBytes(controller_.softwareVersion) + ")");
   }
   if (controller_.softwareVersion != plan.listed->software) {
     return Finish(result, "not verified", kExitDeviceFailure,

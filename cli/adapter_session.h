@@ -50,8 +50,9 @@ class AdapterSession final : public UploadWatcher, private LineObserver {
   bool OpenCatalogue(CatalogOpenResult& result);
 
   // Polls until the device of `kind` is identified. Returns 0, or the exit
-  // code after reporting why not.
+  // code after reporting why not (the reason stays in identifyFailure()).
   int Identify(int kind);
+  const std::string& identifyFailure() const { return identifyFailure_; }
   // The identified device as text lines and as an "identified" event.
   void ReportIdentity();
 
@@ -73,6 +74,7 @@ class AdapterSession final : public UploadWatcher, private LineObserver {
                    bool complete) override;
 
   bool PollUntilIdentified();
+  int IdentifyFailed(const std::string& step, const std::string& message, int exitCode);
   std::string ShownModel() const;
   SessionResult Finish(SessionResult result, const std::string& status, int exitCode,
                        const std::string& message);
@@ -86,6 +88,7 @@ class AdapterSession final : public UploadWatcher, private LineObserver {
   LinkController controller_;
   int kind_ = kKindNone;
   int echoes_ = 0;
+  std::string identifyFailure_;
   int slot_ = -1;
 };
 

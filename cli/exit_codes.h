@@ -1,6 +1,8 @@
 // The command-line tool's exit codes, as --help and the README list them.
 #pragma once
 
+#include <string>
+
 namespace veltaro::cli {
 
 inline constexpr int kExitDone = 0;
@@ -9,16 +11,35 @@ inline constexpr int kExitUsage = 2;          // bad command line, unknown model
 inline constexpr int kExitCatalogue = 3;      // catalogue missing or unreadable
 inline constexpr int kExitImageRefused = 4;   // image malformed, missing, or not for this device
 inline constexpr int kExitNoAdapter = 5;      // no adapter, not a serial device, port busy or denied
+inline constexpr int kExitOutputFailed = 6;   // standard output or the trace file could not be written
 inline constexpr int kExitInterrupted = 130;  // Ctrl-C or a termination request
 
-inline constexpr char kExitCodeHelp[] =
-    "Exit codes:\n"
-    "  0    done\n"
-    "  1    device or link failure, or the update did not verify\n"
-    "  2    usage error (bad arguments, unknown model)\n"
-    "  3    catalogue ProductData.db missing or unreadable\n"
-    "  4    image refused (malformed, missing, not listed for the device)\n"
-    "  5    no adapter, not a serial device, or the port is busy or denied\n"
-    "  130  stopped by Ctrl-C or SIGTERM\n";
+struct ExitCodeRow {
+  int code;
+  const char* meaning;
+};
+
+// Every exit code with its meaning, in the order --help lists them.
+inline constexpr ExitCodeRow kExitCodeRows[] = {
+    {kExitDone, "done"},
+    {kExitDeviceFailure, "device or link failure, or the update did not verify"},
+    {kExitUsage, "usage error (bad arguments, unknown model, a port given twice)"},
+    {kExitCatalogue, "catalogue ProductData.db missing or unreadable"},
+    {kExitImageRefused, "image refused (malformed, too large, missing, not listed for the device)"},
+    {kExitNoAdapter, "no adapter, not a serial device, or the port is busy or denied"},
+    {kExitOutputFailed, "standard output or the trace file could not be written"},
+    {kExitInterrupted, "stopped by Ctrl-C or SIGTERM"},
+};
+
+// "Exit codes:" and one line per row, for --help.
+inline std::string ExitCodeHelp() {
+  std::string text = "Exit codes:\n";
+  for (const ExitCodeRow& row : kExitCodeRows) {
+    std::string code = std::to_string(row.code);
+    code.resize(5, ' ');
+    text += "  " + code + row.meaning + "\n";
+  }
+  return text;
+}
 
 }  // namespace veltaro::cli

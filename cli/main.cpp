@@ -4,10 +4,13 @@
 // firmware into one device or into several adapters' devices at once, with
 // the same rules as the window and the controller it is built on.
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,6 +23,7 @@
 #include "cli/exit_codes.h"
 #include "cli/image_check.h"
 #include "cli/output.h"
+#include "cli/port_checks.h"
 #include "cli/ports.h"
 #include "cli/terminal.h"
 #include "cli/trace.h"
@@ -28,6 +32,7 @@
 #include "sim/sample_devices.h"
 #include "sim/sim_adapter.h"
 #include "update/image_file.h"
+#include "update/upload_texts.h"
 
 namespace veltaro::cli {
 namespace {
@@ -44,7 +49,7 @@ struct Options {
   std::string kind;
   std::string model;
   std::string name;
-  std::string file;
+  std::string file;       // UTF-8, as every text of the command line
   bool force = false;
 };
 
@@ -58,10 +63,11 @@ struct Target {
   std::unique_ptr<PortBackend> backend;
 };
 
+std::string ErrnoText(int error) { return std::strerror(error); }
+
 class Tool {
  public:
-  explicit Tool(const Options& options)
-      : options_(options), output_(options.json, options.quiet) {}
+  Tool(const Options& options, Output& output) : options_(options), output_(output) {}
 
   int Run(const std::string& command) {
     if (command == "ports") return Ports();
@@ -69,17 +75,27 @@ class Tool {
     if (!options_.trace) return RunWithCatalogue(command);
     std::FILE* stream = stderr;
     if (!options_.traceFile.empty()) {
-      stream = std::fopen(options_.traceFile.c_str(), "w");
+      stream = OpenForWriting(PathFromUtf8(options_.traceFile));
       if (!stream) {
-        output_.Error("", "arguments", "cannot write the trace file " + options_.traceFile,
+        output_.Error("", "arguments",
+                      "cannot write the trace file " + options_.traceFile + ": " + ErrnoText(errno),
                       kExitUsage);
         return kExitUsage;
       }
     }
     trace_ = std::make_unique<TraceSink>(stream);
-    const int code = RunWithCatalogue(command);
+    int code = RunWithCatalogue(command);
+    int error = trace_->WriteError();
     trace_.reset();
-    if (stream != stderr) std::fclose(stream);
+    if (stream == stderr) return code;  // its failures have nowhere to go
+    errno = 0;
+    if (std::fclose(stream) != 0 && error == 0) error = errno != 0 ? errno : EIO;
+    if (error != 0) {
+      output_.Error("", "output",
+                    "cannot write the trace file " + options_.traceFile + ": " + ErrnoText(error),
+                    kExitOutputFailed);
+      if (code == kExitDone) code = kExitOutputFailed;
+    }
     return code;
   }
 
@@ -167,8 +183,9 @@ class Tool {
       return kExitImageRefused;
     }
     std::string bytes;
-    if (!ReadImageOfKind(kind, path, bytes)) {
-      output_.Error("", "image", path + ": cannot be read", kExitImageRefused);
+    if (const ImageReadResult read = ReadImageOfKind(kind, PathFromUtf8(path), bytes);
+        read != ImageReadResult::kOk) {
+      output_.Error("", "image", path + ": " + ImageReadFault(kind, read), kExitImageRefused);
       return kExitImageRefused;
     }
     const ImageReport report = CheckImage(kind, bytes);
@@ -195,10 +212,31 @@ class Tool {
     return kExitDone;
   }
 
+  static std::size_t ImageCap(int kind) {
+    return kind == kKindEsc ? kEscImageFileCap : kBoxImageFileCap;
+  }
+
   // Reads an image of the device kind whole, within the size its format can hold.
-  static bool ReadImageOfKind(int kind, const std::filesystem::path& path, std::string& bytes) {
-    const std::size_t cap = kind == kKindEsc ? kEscImageFileCap : kBoxImageFileCap;
-    return ReadImageFile(path, cap, bytes) == ImageReadResult::kOk;
+  static ImageReadResult ReadImageOfKind(int kind, const std::filesystem::path& path,
+                                         std::string& bytes) {
+    return ReadImageFile(path, ImageCap(kind), bytes);
+  }
+
+  // Why an image was not read. A file larger than any image of its kind is
+  // malformed: the format error, as the window gives it.
+  static std::string ImageReadFault(int kind, ImageReadResult result) {
+    switch (result) {
+      case ImageReadResult::kTooLarge:
+        return ToUtf8(upload_text::kFormatError) + " (more than " +
+               std::to_string(ImageCap(kind)) + " bytes, larger than any " +
+               (kind == kKindEsc ? "ESC" : "Program Box") + " image)";
+      case ImageReadResult::kNotRegular:
+        return "not a regular file";
+      case ImageReadResult::kCannotOpen:
+      case ImageReadResult::kOk:
+        break;
+    }
+    return "the image file cannot be read";
   }
 
   static std::string Where(const ImageReport& report) {
@@ -326,9 +364,9 @@ class Tool {
     plan.force = options_.force;
     std::filesystem::path path;
     if (!options_.file.empty()) {
-      path = options_.file;
+      path = PathFromUtf8(options_.file);
       plan.imagePath = path;
-      plan.fileName = ToUtf16(path.stem().string());
+      plan.fileName = ToUtf16(PathText(path.stem()));
       if (ImageKindOf(options_.file) != kind) {
         output_.Error("", "image",
                       options_.file + ": not " + (kind == kKindEsc ? "an ESC (.eup)" : "a Program Box (.xup)") +
@@ -355,10 +393,11 @@ class Tool {
                     kExitImageRefused);
       return kExitImageRefused;
     }
-    const std::string shown = path.string();
+    const std::string shown = PathText(path);
     std::string bytes;
-    if (!ReadImageOfKind(kind, path, bytes)) {
-      output_.Error("", "image", shown + ": the image file cannot be read", kExitImageRefused);
+    if (const ImageReadResult read = ReadImageOfKind(kind, path, bytes);
+        read != ImageReadResult::kOk) {
+      output_.Error("", "image", shown + ": " + ImageReadFault(kind, read), kExitImageRefused);
       return kExitImageRefused;
     }
     const ImageReport report = CheckImage(kind, bytes);
@@ -385,6 +424,7 @@ class Tool {
       results[i].exitCode = session.Identify(kind);
       if (results[i].exitCode != kExitDone) {
         results[i].status = "no device";
+        results[i].message = session.identifyFailure();
         return;
       }
       session.ReportIdentity();
@@ -474,7 +514,7 @@ class Tool {
   }
 
   const Options& options_;
-  Output output_;
+  Output& output_;
   ProductCatalog db_;
   std::atomic<bool> stop_{false};
   std::unique_ptr<TraceSink> trace_;
@@ -484,15 +524,58 @@ std::string NotEmpty(const std::string& value) {
   return value.empty() ? "the port name is empty" : std::string();
 }
 
+// Whether --json is asked for, looked up before the arguments are parsed, so
+// that an argument error is reported as JSON too.
+bool AsksForJson(const std::vector<std::string>& arguments) {
+  for (std::size_t i = 1; i < arguments.size(); ++i) {
+    if (arguments[i] == "--") break;
+    if (arguments[i] == "--json" || arguments[i] == "--json=true") return true;
+  }
+  return false;
+}
+
+// The first two --port options that name one device (the same name twice,
+// or two names of it, through a link): one adapter cannot be worked twice.
+std::optional<std::pair<std::string, std::string>> SamePortTwice(const std::vector<std::string>& ports) {
+  std::vector<std::string> identities;
+  for (const std::string& port : ports) identities.push_back(PortIdentity(port));
+  for (std::size_t i = 0; i < ports.size(); ++i) {
+    for (std::size_t j = i + 1; j < ports.size(); ++j) {
+      if (identities[i] == identities[j]) return std::make_pair(ports[i], ports[j]);
+    }
+  }
+  return std::nullopt;
+}
+
+// Ends the run: standard output is closed, and a write to it that failed
+// is an error of its own (on standard error, the only place left).
+int Finish(Output& output, int code) {
+  if (const int error = output.Close(); error != 0) {
+    WriteText(stderr, "veltaro-link: cannot write standard output: " + ErrnoText(error) + "\n");
+    if (code == kExitDone) code = kExitOutputFailed;
+  }
+  return code;
+}
+
+int ArgumentError(Output& output, const std::string& message) {
+  output.Error("", "arguments", message, kExitUsage);
+  return kExitUsage;
+}
+
 int Main(int argc, char** argv) {
+  GuardStandardStreams();
+  const std::vector<std::string> arguments = CommandLineArguments(argc, argv);
   Options options;
   CLI::App app{"veltaro-link: identify and update Veltaro Racing ESCs and the Program Box "
                "through the CP210x USB adapter.",
                "veltaro-link"};
-  app.footer(std::string("\nThe catalogue ProductData.db and the Firmware folder are read from "
-                         "the program's own directory.\n\n") +
-             kExitCodeHelp);
+  app.footer("\nThe catalogue ProductData.db and the Firmware folder are read from the program's "
+             "own directory.\n\n" +
+             ExitCodeHelp());
   app.require_subcommand(0, 1);
+  // A flag is given or not: "--json=0" would be one more way to misread a
+  // command line ("--json=true" is all CLI11 still takes).
+  app.option_defaults()->disable_flag_override();
   auto* portOption = app.add_option("--port", options.ports,
                                     "serial device of an adapter (/dev/ttyUSB0); repeat for "
                                     "several adapters")
@@ -539,23 +622,44 @@ int Main(int argc, char** argv) {
                    "it already runs");
 
   try {
-    app.parse(argc, argv);
+    // CLI11 takes the arguments after the program's name, last first.
+    std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());
+    if (!reversed.empty()) reversed.pop_back();
+    app.parse(std::move(reversed));
     if (update->parsed() && options.name.empty() && options.file.empty()) {
       throw CLI::ValidationError("update", "give a firmware NAME or --file PATH");
     }
   } catch (const CLI::ParseError& error) {
-    const int code = app.exit(error);
-    return code == 0 ? kExitDone : kExitUsage;
+    Output output(options.json || AsksForJson(arguments), options.quiet);
+    std::ostringstream text, errorText;
+    const int code = app.exit(error, text, errorText);
+    if (code == 0) {  // --help: the help text, on standard error under --json
+      output.Text(text.str());
+      return Finish(output, kExitDone);
+    }
+    if (output.json()) return Finish(output, ArgumentError(output, error.what()));
+    WriteText(stderr, errorText.str());
+    return Finish(output, kExitUsage);
   }
   options.trace = traceOption->count() > 0;
 
-  Tool tool(options);
-  if (options.version) return tool.Version();
-  for (CLI::App* command : {ports, identify, models, firmware, check, update}) {
-    if (command->parsed()) return tool.Run(command->get_name());
+  Output output(options.json, options.quiet);
+  if (const auto twice = SamePortTwice(options.ports)) {
+    return Finish(output, ArgumentError(output, "--port " + twice->first + " and --port " +
+                                                    twice->second +
+                                                    " name the same device; give each adapter once"));
   }
-  std::fputs(app.help().c_str(), stderr);
-  return kExitUsage;
+  Tool tool(options, output);
+  if (options.version) return Finish(output, tool.Version());
+  for (CLI::App* command : {ports, identify, models, firmware, check, update}) {
+    if (command->parsed()) return Finish(output, tool.Run(command->get_name()));
+  }
+  if (output.json()) {
+    return Finish(output, ArgumentError(output, "give a command: ports, identify, models, "
+                                                "firmware, check or update (see --help)"));
+  }
+  WriteText(stderr, app.help());
+  return Finish(output, kExitUsage);
 }
 
 }  // namespace

@@ -2,7 +2,8 @@
 // one JSON object per line on standard output, errors on standard error,
 // and the progress of one or more uploads (a redrawn bar per adapter on a
 // terminal, a plain line every tenth of the way elsewhere, JSON events).
-// Safe to call from the adapters' threads.
+// Every write to standard output is checked: the first failure is kept and
+// the tool ends with it (Close). Safe to call from the adapters' threads.
 #pragma once
 
 #include <chrono>
@@ -33,14 +34,21 @@ class Output {
   // mode, an "error" event with its step and exit code in JSON mode.
   void Error(const std::string& port, const std::string& step, const std::string& message,
              int exitCode);
+  // Text as it is: on standard output, or on standard error in JSON mode,
+  // which keeps standard output for JSON (the --help text).
+  void Text(const std::string& text);
 
-  // ---- Upload progress ----
+  // ---- Upload progress (none with -q, in either mode) ----
   // A line of progress for an adapter; returns its slot.
   int AddProgress(const std::string& label);
   // The upload in `slot` has `sent` of `total` bytes acknowledged.
   void Progress(int slot, std::uint32_t sent, std::uint32_t total);
   // Leaves the bars where they are; later output goes below them.
   void EndProgress();
+
+  // Flushes and closes standard output. Returns 0 when every write to it
+  // went through, else the errno value of the first that did not.
+  int Close();
 
  private:
   struct Slot {
@@ -52,7 +60,9 @@ class Output {
     int lastPercent = -1;
   };
   void PrintLocked(std::FILE* stream, const std::string& line);
-  void DrawBarsLocked();
+  void WriteLocked(std::FILE* stream, const std::string& text);
+  void EventLocked(const nlohmann::json& event);
+  std::string BarsLocked();
 
   const bool json_;
   const bool quiet_;
@@ -60,6 +70,7 @@ class Output {
   std::mutex mutex_;
   std::vector<Slot> slots_;
   int barsDrawn_ = 0;  // lines of bars on the terminal below the cursor's line
+  int stdoutError_ = 0;
 };
 
 }  // namespace veltaro::cli

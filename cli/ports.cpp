@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "base/text.h"
+#include "cli/port_checks.h"
 #include "diagnostics/port_access.h"
 #include "link/device_commands.h"
 #include "link/serial_link.h"
@@ -24,7 +25,9 @@ class NamedPortBackend final : public PortBackend {
                      UsbId{cmd::kAdapterVendorId, cmd::kAdapterProductId, {}}});
   }
   std::unique_ptr<PortHandle> OpenPort(const std::u16string&, int& osError) override {
-    return OpenNamedPort(name_, osError);
+    auto port = OpenNamedPort(name_, osError);
+    if (!port) osError = ExplainOpenError(ToUtf8(name_), osError);
+    return port;
   }
 
  private:

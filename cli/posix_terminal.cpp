@@ -1,6 +1,9 @@
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include "cli/terminal.h"
 
@@ -14,6 +17,24 @@ void OnStopSignal(int) {
 }
 
 }  // namespace
+
+std::vector<std::string> CommandLineArguments(int argc, char** argv) {
+  return std::vector<std::string>(argv, argv + argc);
+}
+
+void GuardStandardStreams() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lowest free descriptor is this one. Opened for reading only, it
+    // refuses every write with EBADF, as the closed stream did.
+    const int taken = open("/dev/null", O_RDONLY);
+    if (taken >= 0 && taken != fd) close(taken);
+  }
+}
+
+std::optional<int> WriteConsoleText(std::FILE*, std::string_view) { return std::nullopt; }
+
+std::FILE* OpenForWriting(const std::filesystem::path& path) { return std::fopen(path.c_str(), "w"); }
 
 bool IsTerminal(std::FILE* stream) { return isatty(fileno(stream)) == 1; }
 

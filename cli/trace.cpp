@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "cli/terminal.h"
+
 namespace veltaro::cli {
 namespace {
 
@@ -76,8 +78,13 @@ void TraceSink::Write(const std::string& port, LineDirection direction, LineStep
       std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start_).count();
   const std::string line = FormatTraceLine(ms, port, direction, step, bytes, complete);
   std::lock_guard lock(mutex_);
-  std::fprintf(stream_, "%s\n", line.c_str());
-  std::fflush(stream_);
+  const int error = WriteText(stream_, line + "\n");
+  if (writeError_ == 0) writeError_ = error;
+}
+
+int TraceSink::WriteError() {
+  std::lock_guard lock(mutex_);
+  return writeError_;
 }
 
 }  // namespace veltaro::cli

@@ -29,17 +29,22 @@ std::string FormatTraceLine(double ms, const std::string& port, LineDirection di
                             LineStep step, std::span<const std::uint8_t> bytes, bool complete);
 
 // Writes the trace of one or more links into one stream; each adapter's
-// link gets an observer that names its port.
+// link gets an observer that names its port. Every write is checked; the
+// first failure is kept for the caller to report.
 class TraceSink {
  public:
   explicit TraceSink(std::FILE* stream);
   std::unique_ptr<LineObserver> ObserverFor(std::string port);
   void Write(const std::string& port, LineDirection direction, LineStep step,
              std::span<const std::uint8_t> bytes, bool complete);
+  // 0 while every line went through, else the errno value of the first
+  // that did not.
+  int WriteError();
 
  private:
   std::FILE* stream_;
   std::mutex mutex_;
+  int writeError_ = 0;
   const std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
 };
 

@@ -112,8 +112,11 @@ set(VELTARO_PACKAGE_RELEASE 1 CACHE STRING "Debian revision of the package")
 set(docDir ${CMAKE_INSTALL_DATADIR}/doc/veltaro-pclink)
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/debian/copyright DESTINATION ${docDir})
 if(VELTARO_GZIP)
+  # Ninja makes an output's folder, Make does not: every command that writes
+  # into a folder of its own makes it first.
   add_custom_command(
     OUTPUT ${CMAKE_BINARY_DIR}/packaging/changelog.Debian.gz
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/packaging
     COMMAND ${VELTARO_GZIP} -9nc ${PROJECT_SOURCE_DIR}/packaging/debian/changelog
             > ${CMAKE_BINARY_DIR}/packaging/changelog.Debian.gz
     DEPENDS ${PROJECT_SOURCE_DIR}/packaging/debian/changelog

@@ -17,6 +17,16 @@ if(WIN32 AND CMAKE_CROSSCOMPILING)
     COMMENT "Making the Wine prefix for the tests"
     VERBATIM)
   add_custom_target(veltaro_wine_prefix DEPENDS ${winePrefix}/system.reg)
+  # Wine serves \\<server>\<share> from the prefix's dosdevices/unc/<server>/<share>:
+  # the bin folder as a network share, for the tests of paths on a share
+  # (written with '/', which Windows takes as '\').
+  set(VELTARO_TEST_SHARE_BIN_DIR "//pclink-test/bin")
+  add_custom_target(veltaro_wine_share
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${winePrefix}/dosdevices/unc/pclink-test
+    COMMAND ${CMAKE_COMMAND} -E create_symlink ${CMAKE_BINARY_DIR}/bin ${winePrefix}/dosdevices/unc/pclink-test/bin
+    DEPENDS veltaro_wine_prefix
+    COMMENT "Serving the bin folder as the share //pclink-test/bin in the Wine prefix"
+    VERBATIM)
 else()
   set(VELTARO_TEST_BIN_DIR "${CMAKE_BINARY_DIR}/bin")
 endif()
@@ -28,7 +38,7 @@ function(veltaro_add_test)
   target_include_directories(${T_NAME} PRIVATE ${PROJECT_SOURCE_DIR})
   set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   if(TARGET veltaro_wine_prefix)
-    add_dependencies(${T_NAME} veltaro_wine_prefix)
+    add_dependencies(${T_NAME} veltaro_wine_prefix veltaro_wine_share)
   endif()
   if(T_QT)
     set_target_properties(${T_NAME} PROPERTIES AUTOMOC ON)

@@ -2,10 +2,8 @@
 // main road, failures with their exit codes and messages, --json parsed
 // back, --trace against the bytes the simulator logged, two adapters at
 // once, and Ctrl-C in the middle of an upload.
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,118 +20,20 @@
 #include <nlohmann/json.hpp>
 
 #include "link/posix_port_backend.h"
-
-extern char** environ;
+#include "tests/cli/child_process.h"
 
 namespace veltaro::cli {
 namespace {
 namespace fs = std::filesystem;
 
-fs::path BinDir() {
-  const char* dir = std::getenv("VELTARO_BIN_DIR");
-  return dir ? fs::path(dir) : fs::path(".");
-}
-
-fs::path TempDir() {
-  char pattern[] = "/tmp/veltaro-cli-XXXXXX";
-  return fs::path(mkdtemp(pattern));
-}
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-void WriteFile(const fs::path& path, const std::string& content) {
-  std::ofstream(path, std::ios::binary) << content;
-}
-
-struct RunResult {
-  int code = -1;
-  std::string out, err;
-};
-
-// A child process with its standard output on a pipe and its standard
-// error in a file.
-class Child {
- public:
-  Child(const fs::path& program, const std::vector<std::string>& args) {
-    errPath_ = fs::temp_directory_path() / ("veltaro-cli-err-" + std::to_string(getpid()) + "-" +
-                                            std::to_string(counter_++));
-    int fds[2];
-    if (pipe(fds) != 0) throw std::runtime_error("pipe");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
-    posix_spawn_file_actions_addclose(&actions, fds[1]);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath_.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    std::vector<std::string> all{program.string()};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& arg : all) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
-    out_ = fds[0];
-  }
-  ~Child() {
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-    if (out_ >= 0) close(out_);
-    std::error_code ec;
-    fs::remove(errPath_, ec);
-  }
-  Child(const Child&) = delete;
-  Child& operator=(const Child&) = delete;
-
-  // The next line of standard output (blocks); nothing at its end.
-  std::optional<std::string> ReadLine() {
-    for (;;) {
-      if (const auto end = buffer_.find('\n'); end != std::string::npos) {
-        std::string line = buffer_.substr(0, end);
-        buffer_.erase(0, end + 1);
-        return line;
-      }
-      char chunk[4096];
-      const ssize_t n = read(out_, chunk, sizeof chunk);
-      if (n <= 0) return std::nullopt;
-      buffer_.append(chunk, static_cast<std::size_t>(n));
-    }
-  }
-  void Signal(int number) { kill(pid_, number); }
-
-  // Reads standard output to its end and waits for the exit.
-  RunResult Wait() {
-    RunResult result;
-    while (const auto line = ReadLine()) result.out += *line + "\n";
-    result.out += buffer_;
-    int status = 0;
-    waitpid(pid_, &status, 0);
-    pid_ = -1;
-    result.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    result.err = ReadFile(errPath_);
-    return result;
-  }
-
- private:
-  static inline int counter_ = 0;
-  pid_t pid_ = -1;
-  int out_ = -1;
-  fs::path errPath_;
-  std::string buffer_;
-};
-
-RunResult RunLink(const std::vector<std::string>& args, const fs::path& program = BinDir() / "veltaro-link") {
-  Child child(program, args);
-  return child.Wait();
-}
+using testing::BinDir;
+using testing::Child;
+using testing::ReadFile;
+using testing::RunLink;
+using testing::RunResult;
+using testing::Stdout;
+using testing::TempDir;
+using testing::WriteFile;
 
 // A simulated device on a pseudo-terminal, logging what crosses it.
 class SimPty {
@@ -182,7 +82,7 @@ std::vector<nlohmann::json> EventsOf(const std::vector<nlohmann::json>& events, 
 // ---- A table of invocations ---------------------------------------------------------
 
 struct Invocation {
-  std::vector<std::string> args;  // "{port}" stands for the simulator's port
+  std::vector<std::string> args;  // "{port}" stands for the simulator's port, "{link}" for a link to it
   int code;
   const char* out;  // fragment of standard output, or null
   const char* err;  // fragment of standard error, or null
@@ -195,6 +95,13 @@ TEST(CliProcess, InvocationsAgainstASimulatedEsc) {
   WriteFile(dir / "plain.txt", "not a port");
   WriteFile(dir / "good.eup", ":0100000001FE\n:00000001FF\n");
   mkfifo((dir / "fifo").c_str(), 0600);
+  fs::create_symlink(sim.path(), dir / "link");
+  // One byte more than an image of its kind can have (sparse: nothing is written).
+  WriteFile(dir / "big.eup", "");
+  fs::resize_file(dir / "big.eup", 4 * 1024 * 1024 + 1);
+  WriteFile(dir / "big.xup", "");
+  fs::resize_file(dir / "big.xup", 2 * 131072 + 3);
+  mkfifo((dir / "fifo.eup").c_str(), 0600);
 
   const Invocation rows[] = {
       {{"--port", "{port}", "identify", "esc"}, 0, "Model:     Tempest 60A", nullptr},
@@ -220,6 +127,17 @@ TEST(CliProcess, InvocationsAgainstASimulatedEsc) {
       {{"--port", (dir / "fifo").string(), "identify", "esc"}, 5, nullptr, "is not a serial device"},
       {{"--port", (dir / "missing").string(), "identify", "esc"}, 5, nullptr,
        "No such file or directory"},
+      {{"--port", "{port}", "--port", "{port}", "identify", "esc"}, 2, nullptr,
+       "name the same device; give each adapter once"},
+      {{"--port", "{port}", "--port", "{link}", "update", "esc", "Tempest60A_V1_2"}, 2, nullptr,
+       "name the same device"},
+      {{"check", (dir / "big.eup").string()}, 4, nullptr,
+       "big.eup: Update Error: Update file format error! (more than 4194304 bytes"},
+      {{"check", (dir / "big.xup").string()}, 4, nullptr,
+       "big.xup: Update Error: Update file format error! (more than 262146 bytes"},
+      {{"--port", "{port}", "update", "esc", "--file", (dir / "big.eup").string()}, 4, nullptr,
+       "Update Error: Update file format error!"},
+      {{"check", (dir / "fifo.eup").string()}, 4, nullptr, "fifo.eup: not a regular file"},
       {{"--version"}, 0, " firmware rows)", nullptr},
       {{"ports"}, 0, nullptr, nullptr},
   };
@@ -228,6 +146,7 @@ TEST(CliProcess, InvocationsAgainstASimulatedEsc) {
     std::string shown;
     for (std::string& arg : args) {
       if (arg == "{port}") arg = sim.path();
+      if (arg == "{link}") arg = (dir / "link").string();
       shown += arg + " ";
     }
     SCOPED_TRACE(shown);
@@ -269,6 +188,108 @@ TEST(CliProcess, ArgumentsAreCheckedBeforeTheCatalogueOpens) {
       EXPECT_NE(run.err.find(row.err), std::string::npos) << run.err;
     }
   }
+  fs::remove_all(dir);
+}
+
+TEST(CliProcess, ACatalogueThatIsNoRegularFileIsRefusedAtOnce) {
+  // A FIFO once kept the open waiting for a writer; a folder is no catalogue either.
+  using Make = void (*)(const fs::path&);
+  const std::pair<const char*, Make> rows[] = {
+      {"fifo", [](const fs::path& db) { ASSERT_EQ(mkfifo(db.c_str(), 0600), 0); }},
+      {"folder", [](const fs::path& db) { fs::create_directory(db); }},
+  };
+  for (const auto& [name, make] : rows) {
+    SCOPED_TRACE(name);
+    const fs::path dir = TempDir();
+    fs::copy_file(BinDir() / "veltaro-link", dir / "veltaro-link");
+    make(dir / "ProductData.db");
+    Child child(dir / "veltaro-link", {"models", "esc"});
+    const RunResult run = child.Wait(std::chrono::seconds(60));
+    EXPECT_FALSE(run.timedOut);
+    EXPECT_EQ(run.code, 3) << run.err;
+    EXPECT_NE(run.err.find("Failed to open the database!"), std::string::npos) << run.err;
+    fs::remove_all(dir);
+  }
+}
+
+// Under --json every failure is one "error" event on standard output, the
+// command line's own mistakes included, and nothing else is printed.
+TEST(CliProcess, ArgumentErrorsAreJsonEventsUnderJson) {
+  SimPty sim;
+  const std::vector<std::vector<std::string>> rows = {
+      {"--json", "identify", "ESC"},
+      {"--json", "bogus"},
+      {"--json", "update", "esc"},
+      {"--json", "models"},
+      {"--json", "--port", "", "identify", "esc"},
+      {"--json", "--port", "X", "--sim", "identify", "esc"},
+      {"--json"},
+      {"-q", "--json"},
+      {"models", "box", "--json", "extra"},
+      {"--json", "--port", sim.path(), "--port", sim.path(), "identify", "esc"},
+      {"--json", "update", "esc", "Tempest60A_V1_2", "--file", "x.eup"},
+  };
+  for (const auto& args : rows) {
+    std::string shown;
+    for (const std::string& arg : args) shown += arg + " ";
+    SCOPED_TRACE(shown);
+    const RunResult run = RunLink(args);
+    EXPECT_EQ(run.code, 2);
+    EXPECT_TRUE(run.err.empty()) << run.err;
+    const auto events = JsonLines(run.out);
+    ASSERT_EQ(events.size(), 1u) << run.out;
+    EXPECT_EQ(events[0]["event"], "error");
+    EXPECT_EQ(events[0]["step"], "arguments");
+    EXPECT_EQ(events[0]["exit_code"], 2);
+    EXPECT_FALSE(events[0]["message"].get<std::string>().empty());
+  }
+  // Help is no failure; under --json it goes to standard error, and
+  // standard output stays JSON (empty).
+  const RunResult help = RunLink({"--json", "--help"});
+  EXPECT_EQ(help.code, 0);
+  EXPECT_TRUE(help.out.empty()) << help.out;
+  EXPECT_NE(help.err.find("Exit codes:"), std::string::npos);
+}
+
+// A write that does not reach its file is a failure of the run, reported on
+// standard error, never a quiet success.
+TEST(CliProcess, OutputThatCannotBeWrittenFailsTheRun) {
+  SimPty sim;
+  const fs::path dir = TempDir();
+  const Stdout full{Stdout::Kind::kFile, "/dev/full"};
+  const Stdout closed{Stdout::Kind::kClosed, {}};
+  struct Row {
+    std::vector<std::string> args;
+    Stdout out;
+    int code;
+    const char* err;
+  };
+  const Row rows[] = {
+      {{"--json", "models", "esc"}, full, 6, "cannot write standard output: No space left on device"},
+      {{"models", "esc"}, full, 6, "cannot write standard output: No space left on device"},
+      {{"--json", "models", "esc"}, closed, 6, "cannot write standard output: Bad file descriptor"},
+      {{"--version"}, closed, 6, "cannot write standard output: Bad file descriptor"},
+      {{"--help"}, full, 6, "cannot write standard output"},
+      // A run that failed anyway keeps its own code, and says both.
+      {{"--json", "firmware", "No Such Model"}, full, 2, "cannot write standard output"},
+      {{"--trace", "/dev/full", "--port", sim.path(), "identify", "esc"}, {}, 6,
+       "cannot write the trace file /dev/full: No space left on device"},
+      // With standard output closed, the trace file must not take its place.
+      {{"--trace", (dir / "trace.txt").string(), "--port", sim.path(), "identify", "esc"}, closed,
+       6, "cannot write standard output: Bad file descriptor"},
+      // Nothing to write: a closed standard output is no failure.
+      {{"check", (dir / "missing.eup").string()}, closed, 4, "cannot be read"},
+  };
+  for (const Row& row : rows) {
+    std::string shown;
+    for (const std::string& arg : row.args) shown += arg + " ";
+    SCOPED_TRACE(shown);
+    const RunResult run = RunLink(row.args, BinDir() / "veltaro-link", row.out);
+    EXPECT_EQ(run.code, row.code) << run.out << run.err;
+    EXPECT_NE(run.err.find(row.err), std::string::npos) << run.err;
+  }
+  EXPECT_EQ(ReadFile(dir / "trace.txt").find("Model:"), std::string::npos);
+  EXPECT_NE(ReadFile(dir / "trace.txt").find("identify"), std::string::npos);
   fs::remove_all(dir);
 }
 
@@ -373,6 +394,21 @@ TEST(CliProcess, JsonEventsParseBackWithStableFields) {
   EXPECT_TRUE(failed.err.empty()) << failed.err;
 }
 
+TEST(CliProcess, QuietDropsProgressInBothModes) {
+  SimPty sim;
+  const RunResult json = RunLink({"-q", "--json", "--port", sim.path(), "update", "esc", "Tempest60A_V1_1"});
+  ASSERT_EQ(json.code, 0) << json.err;
+  const auto events = JsonLines(json.out);
+  EXPECT_TRUE(EventsOf(events, "progress").empty());
+  ASSERT_EQ(EventsOf(events, "done").size(), 1u);
+  EXPECT_EQ(EventsOf(events, "done")[0]["status"], "updated");
+
+  const RunResult text = RunLink({"-q", "--port", sim.path(), "update", "esc", "Tempest60A_V1_2"});
+  ASSERT_EQ(text.code, 0) << text.err;
+  EXPECT_EQ(text.out.find("%"), std::string::npos) << text.out;
+  EXPECT_NE(text.out.find("updated: now runs V1.2"), std::string::npos) << text.out;
+}
+
 TEST(CliProcess, ImageFileVerifiedAgainstItsCatalogueRow) {
   SimPty sim;
   const fs::path dir = TempDir();
@@ -399,7 +435,10 @@ TEST(CliProcess, ImageFileVerifiedAgainstItsCatalogueRow) {
   const RunResult forced =
       RunLink({"--port", sim.path(), "update", "esc", "--force", "--file", unlisted});
   EXPECT_EQ(forced.code, 0) << forced.err;
-  EXPECT_NE(forced.out.find("verified against nothing"), std::string::npos) << forced.out;
+  EXPECT_NE(forced.out.find("not verified: written; verified against nothing: the catalogue does "
+                            "not list this image; the device now runs V1.1 (software 45 3C 01 01)"),
+            std::string::npos)
+      << forced.out;
   fs::remove_all(dir);
 }
 
@@ -519,6 +558,18 @@ TEST(CliProcess, TwoAdaptersUpdatedAtOnce) {
   const std::string rows = run.out.substr(table);
   EXPECT_NE(rows.find(first.path() + "  updated"), std::string::npos) << rows;
   EXPECT_NE(rows.find(second.path() + "  updated"), std::string::npos) << rows;
+
+  // An adapter that is not there has a row too, with its reason.
+  const RunResult missing = RunLink({"--port", first.path(), "--port", "/nonexistent/ttyUSB9",
+                                     "update", "esc", "--force", "Tempest60A_V1_2"});
+  EXPECT_EQ(missing.code, 5);
+  const auto missingTable = missing.out.find("PORT");
+  ASSERT_NE(missingTable, std::string::npos) << missing.out;
+  EXPECT_NE(missing.out.find("/nonexistent/ttyUSB9  no device      -           5     Cannot open "
+                             "/nonexistent/ttyUSB9. No such file or directory.",
+                             missingTable),
+            std::string::npos)
+      << missing.out;
 
   // One failing adapter fails the run.
   SimPty box({"--box"});

@@ -40,6 +40,11 @@ metainfo=("$prefix"/share/metainfo/*.metainfo.xml)
 id="$(sed -n 's:.*<id>\(.*\)</id>.*:\1:p' "${metainfo[0]}")"
 [ "${metainfo[0]}" = "$prefix/share/metainfo/$id.metainfo.xml" ] || fail "metainfo not named after its id"
 
+doc="$prefix/share/doc/veltaro-pclink"
+[ -s "$doc/copyright" ] || fail "copyright missing"
+gzip -t "$doc/changelog.Debian.gz" || fail "changelog.Debian.gz missing or damaged"
+gzip -t "$prefix/share/man/man1/VeltaroPCLink.1.gz" || fail "the window programs' manual page is missing"
+
 rule="$prefix/lib/udev/rules.d/60-veltaro-pclink.rules"
 grep -q 'ATTRS{idVendor}=="10c4", ATTRS{idProduct}=="ea60"' "$rule" || fail "rule does not match the adapter"
 grep -q 'TAG+="uaccess"' "$rule" || fail "rule lacks uaccess"

@@ -14,7 +14,12 @@
 #      Program Box, at the line's speed (wire timing on);
 #   3. veltaro-link.exe without --port: `ports` and `identify` find the
 #      adapter through the setup services;
-#   4. with a window test program: the Win32 window finds the adapter the
+#   4. file names outside the ANSI code page (Greek, Chinese, accented):
+#      `check` reads the named file and `update --file` writes the named
+#      file's bytes into the simulated ESC, next to a file whose name the
+#      ANSI code page would turn it into; JSON carries the names as UTF-8;
+#   5. a device that is no serial port (NUL) is named as such;
+#   6. with a window test program: the Win32 window finds the adapter the
 #      same way, identifies the ESC and updates it (needs an X display).
 set -euo pipefail
 
@@ -71,7 +76,9 @@ serve() {
   echo "$port -> $pty ($*)"
 }
 
-wine_run() { "$WINE_RUN" "$PREFIX" "$@"; }
+# Wine hands the Windows programs their command line from this locale's
+# bytes: UTF-8, so that names outside ASCII arrive as they are.
+wine_run() { LC_ALL=C.UTF-8 "$WINE_RUN" "$PREFIX" "$@"; }
 # Wine shows the host's root as drive Z:.
 wine_path() { local path=${1//\//\\}; printf 'Z:%s' "$path"; }
 
@@ -85,6 +92,10 @@ cli() {
 
 expect_output() {
   tr -d '\r' <"$WORK/out" | grep -q -- "$1" || fail "expected \"$1\" in the output above"
+}
+# The same for a text taken as it is, not as a pattern.
+expect_text() {
+  tr -d '\r' <"$WORK/out" | grep -qF -- "$1" || fail "expected \"$1\" in the output above"
 }
 
 # A CP210x on $PORT as Windows enters it: the device under Enum\USB, and its
@@ -151,6 +162,44 @@ cli ports || fail "ports"
 expect_output "^\* $PORT  10c4:ea60  Silicon Labs CP210x USB to UART Bridge"
 cli identify esc || fail "identify esc through discovery"
 expect_output "Model: *Tempest 60A"
+
+step "File names outside the ANSI code page: check and update --file"
+# Each name comes with the image its characters must bring, and beside it a
+# file named as the ANSI code page would spell it, holding another image.
+NAMES=(w/Ωmega.eup w/火花.eup w/Café_Crème.eup)
+ANSI_NAMES=(w/Omega.eup w/??.eup w/Cafe_Creme.eup)
+IMAGES=(Tempest60A_V1_2 Tempest60A_V1_1 Tempest60A_V1_2)
+FIRMWARE=(V1.2 V1.1 V1.2)
+mkdir -p "$WORK/w"
+for i in "${!NAMES[@]}"; do
+  cp "$BIN/Firmware/${IMAGES[$i]}.eup" "$WORK/${NAMES[$i]}"
+  # "?" is no character of a Windows file name; that decoy stays away.
+  [[ ${ANSI_NAMES[$i]} == *'?'* ]] || cp "$BIN/Firmware/Tempest60A_V1_0.eup" "$WORK/${ANSI_NAMES[$i]}"
+done
+cli check "$(wine_path "$BIN/Firmware/Tempest60A_V1_0.eup")" >/dev/null || fail "check V1.0"
+decoy=$(tr -d '\r' <"$WORK/out" | grep -o '[0-9]* bytes in [0-9]* packets')
+for i in "${!NAMES[@]}"; do
+  name=${NAMES[$i]}
+  cli check "$(wine_path "$BIN/Firmware/${IMAGES[$i]}.eup")" >/dev/null || fail "check ${IMAGES[$i]}"
+  expected=$(tr -d '\r' <"$WORK/out" | grep -o '[0-9]* bytes in [0-9]* packets')
+  [ "$expected" != "$decoy" ] || fail "the images to tell apart are alike"
+  cli check "$(wine_path "$WORK/$name")" || fail "check $name"
+  expect_text "${name#w/}: ESC image, $expected"
+  cli --json check "$(wine_path "$WORK/$name")" || fail "check --json $name"
+  # The name in UTF-8, its backslashes escaped as JSON escapes them.
+  file=$(wine_path "$WORK/$name")
+  expect_text "\"file\":\"${file//\\/\\\\}\""
+
+  serve "$PORT" --esc
+  cli --port "$PORT" update esc --force --file "$(wine_path "$WORK/$name")" || fail "update --file $name"
+  expect_text "the device now runs ${FIRMWARE[$i]} ("
+done
+
+step "A device that is no serial port"
+status=0
+cli --port NUL identify esc || status=$?
+[ "$status" = 5 ] || fail "--port NUL exits $status"
+expect_output "NUL is not a serial device"
 
 if [ -n "$WINDOW_TEST" ]; then
   step "The window: discovery, identify and update through the real Win32 code"
