@@ -28,6 +28,7 @@
 #include "sim/sample_devices.h"
 #include "sim/sim_adapter.h"
 #include "update/image_file.h"
+#include "veltaro_version.h"
 
 namespace veltaro::cli {
 namespace {
