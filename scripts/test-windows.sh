@@ -40,3 +40,9 @@ ctest --output-on-failure -j "$(nproc)" --timeout 300
 if [ "${VELTARO_INSTALLER_TEST:-1}" != 0 ]; then
   "$ROOT/tests/installer/msi_test.sh" "$WINDOWS_BUILD" "$HOST_BUILD"
 fi
+
+# Upload speed of the command-line tool, Linux and Windows side by side
+# (figures, not a test). VELTARO_WINDOWS_BENCH=0 skips it.
+if [ "${VELTARO_WINDOWS_BENCH:-1}" != 0 ]; then
+  "$ROOT/bench/cli_upload_bench.sh" "$HOST_BUILD" "$WINDOWS_BUILD" 1
+fi

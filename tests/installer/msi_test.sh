@@ -258,7 +258,8 @@ else
 fi
 
 mkfifo "$WORK/pty"
-as_test_user "$HOST_BUILD/bin/veltaro-sim-pty" --esc >"$WORK/pty" &
+# exec: $! is then the simulator itself, not a shell around it.
+(exec "${TEST_USER[@]}" "$HOST_BUILD/bin/veltaro-sim-pty" --esc >"$WORK/pty") &
 SIM_PID=$!
 read -r pty <"$WORK/pty" || fail "veltaro-sim-pty did not start"
 ln -sfn "$pty" "$PREFIX/dosdevices/${PORT,,}"
