@@ -5,6 +5,7 @@
 #include <QPushButton>
 
 #include "ui/resource_ids.h"
+#include "veltaro_version.h"
 #include "resources/resource_table.h"
 
 namespace veltaro {
@@ -43,7 +44,7 @@ CAboutDlg::CAboutDlg(QWidget* parent)
   icon->setGeometry(du.Rect(14, 14, 21, 20));
   icon->setPixmap(LoadIcon(kIconApp).pixmap(32, 32));
 
-  auto* text = new QLabel(QString::fromUtf8("VeltaroPCLink，版本 1.0"), this);
+  auto* text = new QLabel(QString::fromUtf8("VeltaroPCLink，版本 " VELTARO_VERSION), this);
   text->setTextFormat(Qt::PlainText);  // no access-key processing
   text->setGeometry(du.Rect(42, 14, 114, 8));
   text->setMinimumHeight(QFontMetrics(font).height());

@@ -27,6 +27,7 @@
 #include "ui/resource_ids.h"
 #include "widgets/dialog_controls.h"
 #include "widgets/skin_button.h"
+#include "veltaro_version.h"
 
 namespace veltaro {
 namespace {
@@ -109,7 +110,7 @@ void CVeltaroPCLinkDlg::CreateControls() {
   SetDialogId(selectButton, kSelectButton);
   updateButton = new CxSkinButton(ButtonType::kPushButton, this);
   SetDialogId(updateButton, kUpdateButton);
-  auto* versionLabel = MakeLabel(this, "1.0", Qt::AlignHCenter | Qt::AlignTop);
+  auto* versionLabel = MakeLabel(this, VELTARO_VERSION, Qt::AlignHCenter | Qt::AlignTop);
   SetDialogId(versionLabel, kVersionLabel, true);
   modelCombo = new QComboBox(this);
   SetDialogId(modelCombo, kModelCombo);

@@ -33,6 +33,7 @@
 #include "sim/sim_adapter.h"
 #include "update/image_file.h"
 #include "update/upload_texts.h"
+#include "veltaro_version.h"
 
 namespace veltaro::cli {
 namespace {

@@ -45,7 +45,13 @@ foreach(size IN LISTS VELTARO_ICON_SIZES)
     DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps
     RENAME veltaro-pclink.png)
 endforeach()
-install(FILES ${PROJECT_SOURCE_DIR}/packaging/com.veltaroracing.PCLink.metainfo.xml
+# The metadata, the manual page and the changelog name the version; they are
+# written into the build tree with it.
+set(packagingDir ${CMAKE_BINARY_DIR}/packaging)
+configure_file(${PROJECT_SOURCE_DIR}/packaging/com.veltaroracing.PCLink.metainfo.xml.in
+  ${packagingDir}/com.veltaroracing.PCLink.metainfo.xml @ONLY)
+configure_file(${PROJECT_SOURCE_DIR}/packaging/VeltaroPCLink.1.in ${packagingDir}/VeltaroPCLink.1 @ONLY)
+install(FILES ${packagingDir}/com.veltaroracing.PCLink.metainfo.xml
   DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 
 # Access to the adapter for the user at the seat, and ModemManager kept away
@@ -71,7 +77,7 @@ if(VELTARO_HELP2MAN AND VELTARO_GZIP)
       OUTPUT ${manDir}/${program}.1.gz
       COMMAND ${CMAKE_COMMAND} -E make_directory ${manDir}
       COMMAND ${VELTARO_HELP2MAN} --no-info --no-discard-stderr
-              --version-string=${PROJECT_VERSION} --name=${summary}
+              --version-string=${VELTARO_VERSION} --name=${summary}
               --output=${manDir}/${program}.1 $<TARGET_FILE:${program}>
       COMMAND ${VELTARO_GZIP} -9nf ${manDir}/${program}.1
       DEPENDS ${program}
@@ -86,8 +92,8 @@ if(VELTARO_GZIP)
   add_custom_command(
     OUTPUT ${manDir}/VeltaroPCLink.1.gz
     COMMAND ${CMAKE_COMMAND} -E make_directory ${manDir}
-    COMMAND ${VELTARO_GZIP} -9nc ${PROJECT_SOURCE_DIR}/packaging/VeltaroPCLink.1 > ${manDir}/VeltaroPCLink.1.gz
-    DEPENDS ${PROJECT_SOURCE_DIR}/packaging/VeltaroPCLink.1
+    COMMAND ${VELTARO_GZIP} -9nc ${packagingDir}/VeltaroPCLink.1 > ${manDir}/VeltaroPCLink.1.gz
+    DEPENDS ${packagingDir}/VeltaroPCLink.1
     COMMENT "Compressing the manual page of the window programs"
     VERBATIM)
   list(APPEND manPages ${manDir}/VeltaroPCLink.1.gz)
@@ -110,16 +116,16 @@ set(VELTARO_PACKAGE_MAINTAINER "Veltaro PC Link developers <pclink@veltaro-racin
 set(VELTARO_PACKAGE_RELEASE 1 CACHE STRING "Debian revision of the package")
 
 set(docDir ${CMAKE_INSTALL_DATADIR}/doc/veltaro-pclink)
+configure_file(${PROJECT_SOURCE_DIR}/packaging/debian/changelog.in ${packagingDir}/changelog @ONLY)
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/debian/copyright DESTINATION ${docDir})
 if(VELTARO_GZIP)
   # Ninja makes an output's folder, Make does not: every command that writes
   # into a folder of its own makes it first.
   add_custom_command(
     OUTPUT ${CMAKE_BINARY_DIR}/packaging/changelog.Debian.gz
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/packaging
-    COMMAND ${VELTARO_GZIP} -9nc ${PROJECT_SOURCE_DIR}/packaging/debian/changelog
-            > ${CMAKE_BINARY_DIR}/packaging/changelog.Debian.gz
-    DEPENDS ${PROJECT_SOURCE_DIR}/packaging/debian/changelog
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${packagingDir}
+    COMMAND ${VELTARO_GZIP} -9nc ${packagingDir}/changelog > ${packagingDir}/changelog.Debian.gz
+    DEPENDS ${packagingDir}/changelog
     VERBATIM)
   add_custom_target(veltaro_changelog ALL DEPENDS ${CMAKE_BINARY_DIR}/packaging/changelog.Debian.gz)
   install(FILES ${CMAKE_BINARY_DIR}/packaging/changelog.Debian.gz DESTINATION ${docDir})
@@ -127,7 +133,7 @@ endif()
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME veltaro-pclink)
-set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VERSION ${VELTARO_VERSION})
 set(CPACK_PACKAGE_CONTACT "${VELTARO_PACKAGE_MAINTAINER}")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)

@@ -4,7 +4,8 @@
 # not in the table is not checked; add it here when you add it.
 #
 # Each row: <library> followed by the veltaro_* libraries it may link.
-# veltaro_base, the leaf, may be linked by any library.
+# The leaves veltaro_base and veltaro_version (the generated version header)
+# may be linked by any library.
 set(VELTARO_LAYERS
   "veltaro_base"
   "veltaro_link"
@@ -57,7 +58,7 @@ function(veltaro_check_layers)
     get_target_property(links ${library} LINK_LIBRARIES)
     foreach(link IN LISTS links)
       string(REGEX REPLACE "^\\$<LINK_ONLY:(.*)>$" "\\1" link "${link}")
-      if(link MATCHES "^veltaro_" AND NOT link STREQUAL "veltaro_base" AND NOT link IN_LIST row)
+      if(link MATCHES "^veltaro_" AND NOT link MATCHES "^veltaro_(base|version)$" AND NOT link IN_LIST row)
         message(FATAL_ERROR "${library} links ${link}, which is not below it "
                             "(cmake/VeltaroLayers.cmake lists what it may link: ${row})")
       endif()

@@ -170,30 +170,36 @@ DWORD RemainingMs(Clock::time_point deadline) {
 
 enum class Direction { kRead, kWrite };
 
-// One overlapped transfer with its own completion event, waited for at most
-// `waitMs` (INFINITE: no limit). A transfer still pending when the wait ends
-// is cancelled and then waited for, so that the buffer and the control block
-// are free again when this returns; the bytes it moved before the cancel are
-// counted in `done`. False on an error of the platform; a wait that timed
-// out is no error here, the caller sees it in `done`.
-bool Transfer(HANDLE port, Direction direction, void* buffer, DWORD count, DWORD waitMs,
-              DWORD& done) {
+// One overlapped transfer, waited for at most `waitMs` (INFINITE: no
+// limit) on the port's own completion event. A transfer still pending when
+// the wait ends is cancelled and then waited for, so that the buffer and the
+// control block are free again when this returns; the bytes it moved before
+// the cancel are counted in `done`. False on an error of the platform; a
+// wait that timed out is no error here, the caller sees it in `done`.
+//
+// Every packet of an upload is a write and two reads, so what each transfer
+// costs beyond the transfer itself adds up on the line: the event is made
+// once per port (ReadFile and WriteFile reset it when they start), and the
+// event handle's low bit tells the system not to post a completion-port
+// packet for the transfer, a call less for every write that completes at
+// once.
+bool Transfer(HANDLE port, HANDLE event, Direction direction, void* buffer, DWORD count,
+              DWORD waitMs, DWORD& done) {
   done = 0;
-  const UniqueHandle event(CreateEventW(nullptr, TRUE, FALSE, nullptr));
-  if (!event) return false;
   OVERLAPPED overlapped{};
-  overlapped.hEvent = event.get();
+  overlapped.hEvent = reinterpret_cast<HANDLE>(reinterpret_cast<ULONG_PTR>(event) | 1);
   const BOOL started = direction == Direction::kRead
                            ? ReadFile(port, buffer, count, nullptr, &overlapped)
                            : WriteFile(port, buffer, count, nullptr, &overlapped);
   if (!started) {
     if (GetLastError() != ERROR_IO_PENDING) return false;
-    const DWORD waited = WaitForSingleObject(event.get(), waitMs);
+    const DWORD waited = WaitForSingleObject(event, waitMs);
     if (waited != WAIT_OBJECT_0) {
       CancelIoEx(port, &overlapped);
       // A transfer that ended between the wait and the cancel reports its
       // bytes here; a cancelled one reports what it had moved.
-      GetOverlappedResult(port, &overlapped, &done, TRUE);
+      WaitForSingleObject(event, INFINITE);
+      GetOverlappedResult(port, &overlapped, &done, FALSE);
       return waited == WAIT_TIMEOUT;
     }
   }
@@ -202,7 +208,7 @@ bool Transfer(HANDLE port, Direction direction, void* buffer, DWORD count, DWORD
 
 class Win32Port final : public PortHandle {
  public:
-  explicit Win32Port(UniqueHandle port) : port_(std::move(port)) {}
+  Win32Port(UniqueHandle port, UniqueHandle event) : port_(std::move(port)), event_(std::move(event)) {}
 
   // The driver imposes no time-outs (all COMMTIMEOUTS fields 0), so a read
   // completes only when every byte it asked for is in; the deadline comes
@@ -213,8 +219,8 @@ class Win32Port final : public PortHandle {
     std::size_t got = 0;
     while (got < count) {
       DWORD done = 0;
-      if (!Transfer(port_.get(), Direction::kRead, buffer + got, static_cast<DWORD>(count - got),
-                    RemainingMs(deadline), done)) {
+      if (!Transfer(port_.get(), event_.get(), Direction::kRead, buffer + got,
+                    static_cast<DWORD>(count - got), RemainingMs(deadline), done)) {
         return false;
       }
       if (done == 0) return false;  // the time-out ended, or the port reports no data
@@ -227,8 +233,9 @@ class Win32Port final : public PortHandle {
     std::size_t written = 0;
     while (written < count) {
       DWORD done = 0;
-      if (!Transfer(port_.get(), Direction::kWrite, const_cast<std::uint8_t*>(bytes + written),
-                    static_cast<DWORD>(count - written), INFINITE, done) ||
+      if (!Transfer(port_.get(), event_.get(), Direction::kWrite,
+                    const_cast<std::uint8_t*>(bytes + written), static_cast<DWORD>(count - written),
+                    INFINITE, done) ||
           done == 0) {
         return false;
       }
@@ -241,6 +248,7 @@ class Win32Port final : public PortHandle {
 
  private:
   UniqueHandle port_;
+  UniqueHandle event_;  // manual reset; signalled when a transfer completes
 };
 
 }  // namespace
@@ -271,8 +279,13 @@ std::unique_ptr<PortHandle> OpenWin32Port(std::u16string_view path, int& osError
     osError = static_cast<int>(GetLastError());
     return nullptr;
   }
+  UniqueHandle event(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  if (!event) {
+    osError = static_cast<int>(GetLastError());
+    return nullptr;
+  }
   PurgeComm(port.get(), kPurgeAll);  // what an earlier user left is not ours
-  return std::make_unique<Win32Port>(std::move(port));
+  return std::make_unique<Win32Port>(std::move(port), std::move(event));
 }
 
 std::vector<ComPortDeviceRow> SetupDiComPortSource::PresentComPorts() {

@@ -21,13 +21,14 @@ PACKAGES=(
 # The Windows cross build adds: MinGW-w64 with POSIX threads, Wine to run the
 # Windows tests, tcl and dpkg-dev to make SQLCipher for Windows from Debian's
 # sources, GoogleTest's sources, the header-only CLI11 and JSON libraries,
-# and zip for the Windows package.
+# zip and wixl (msitools) for the Windows packages, osslsigncode to sign
+# them, and xwininfo (x11-utils) for the installer test to see the window.
 WINDOWS_PACKAGES=(
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
   wine wine64
   tcl dpkg-dev
   googletest libcli11-dev nlohmann-json3-dev
-  zip
+  zip wixl osslsigncode x11-utils
 )
 
 # install_missing_packages [package...]: the given packages, by default

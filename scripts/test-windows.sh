@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The Windows stage: cross-builds the platform-neutral parts and the Windows
-# ones with MinGW-w64 into build-windows/ and runs their tests under Wine.
+# ones with MinGW-w64 into build-windows/ and runs their tests under Wine,
+# then the installer test.
 # The build-time tools come from the native tree (build/, or
 # VELTARO_BUILD_DIR), which is configured and built as far as needed.
 # Arguments are passed on to CMake for the Windows tree.
@@ -31,3 +32,17 @@ trap 'wineserver -k 2>/dev/null || true' EXIT
 "$ROOT/cmake/wine-run.sh" "$WINEPREFIX" wineboot >/dev/null 2>&1
 cd "$WINDOWS_BUILD"
 ctest --output-on-failure -j "$(nproc)" --timeout 300
+
+# The installer, made from this tree and a second one of the next version,
+# installed, used, upgraded and removed in a Wine prefix of its own
+# (tests/installer/msi_test.sh). VELTARO_INSTALLER_TEST=0 skips it; CI runs
+# it in its package stage on the signed package instead.
+if [ "${VELTARO_INSTALLER_TEST:-1}" != 0 ]; then
+  "$ROOT/tests/installer/msi_test.sh" "$WINDOWS_BUILD" "$HOST_BUILD"
+fi
+
+# Upload speed of the command-line tool, Linux and Windows side by side
+# (figures, not a test). VELTARO_WINDOWS_BENCH=0 skips it.
+if [ "${VELTARO_WINDOWS_BENCH:-1}" != 0 ]; then
+  "$ROOT/bench/cli_upload_bench.sh" "$HOST_BUILD" "$WINDOWS_BUILD" 1
+fi

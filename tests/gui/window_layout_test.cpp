@@ -23,6 +23,7 @@
 #include "resources/resource_table.h"
 #include "tests/gui/test_suites.h"
 #include "tests/gui/test_window.h"
+#include "veltaro_version.h"
 #include "widgets/dialog_controls.h"
 #include "widgets/skin_button.h"
 
@@ -186,7 +187,7 @@ class WindowLayoutTest : public QObject {
 
   void displayAfterStart() {
     Harness& h = *harness;
-    QCOMPARE(h.LabelText(veltaro::kVersionLabel), QString("1.0"));
+    QCOMPARE(h.LabelText(veltaro::kVersionLabel), QString(VELTARO_VERSION));
     QCOMPARE(h.LabelText(veltaro::kStatusLine), QString("Please Select a Device"));
     QCOMPARE(h.LabelText(veltaro::kModelLabel), QString("None Selected"));
     QCOMPARE(h.LabelText(veltaro::kFirmwareLabel), QString("Disconnected"));
@@ -199,7 +200,7 @@ class WindowLayoutTest : public QObject {
     QCOMPARE(h.Combo(veltaro::kFirmwareCombo)->count(), 0);
     QVERIFY(h.window->TimerRunning(veltaro::kPollTimerId));
 
-    // "1.0" sits in the middle of its box.
+    // The version sits in the middle of its box.
     const InkColumns ink = FindInk(h.Label(veltaro::kVersionLabel)->grab().toImage());
     const int left = ink.first;
     const int right = h.Label(veltaro::kVersionLabel)->width() - 1 - ink.last;
@@ -387,7 +388,7 @@ class WindowLayoutTest : public QObject {
     }
     QVERIFY(found);
     QCOMPARE(caption, QString::fromUtf8("关于 VeltaroPCLink"));
-    QCOMPARE(labels, QString::fromUtf8("VeltaroPCLink，版本 1.0"));
+    QCOMPARE(labels, QString::fromUtf8("VeltaroPCLink，版本 " VELTARO_VERSION));
     QCOMPARE(button, QString::fromUtf8("确定"));
     QVERIFY(tickingMeanwhile);
   }

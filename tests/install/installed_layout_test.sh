@@ -39,6 +39,10 @@ if command -v desktop-file-validate >/dev/null; then desktop-file-validate "$des
 metainfo=("$prefix"/share/metainfo/*.metainfo.xml)
 id="$(sed -n 's:.*<id>\(.*\)</id>.*:\1:p' "${metainfo[0]}")"
 [ "${metainfo[0]}" = "$prefix/share/metainfo/$id.metainfo.xml" ] || fail "metainfo not named after its id"
+# The metadata's release is the version the programs report.
+version="$("$prefix/bin/veltaro-link" --version | sed -n 's/^veltaro-link \([^ ]*\) .*/\1/p')"
+[ -n "$version" ] || fail "veltaro-link --version names no version"
+grep -q "<release version=\"$version\"" "${metainfo[0]}" || fail "metainfo has no release $version"
 
 doc="$prefix/share/doc/veltaro-pclink"
 [ -s "$doc/copyright" ] || fail "copyright missing"

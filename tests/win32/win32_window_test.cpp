@@ -20,6 +20,7 @@
 #include "tests/support/bin_dir.h"
 #include "ui/control_layout.h"
 #include "ui/resource_ids.h"
+#include "veltaro_version.h"
 #include "win32/main_dialog.h"
 #include "win32/resource.h"
 
@@ -243,7 +244,7 @@ TEST_F(Win32Window, ControlsAfterTheLayout) {
     }
   }
   // The start display.
-  EXPECT_EQ(Text(Item(kVersionLabel)), L"1.0");
+  EXPECT_EQ(Text(Item(kVersionLabel)), L"" VELTARO_VERSION);
   EXPECT_EQ(Text(Item(kStatusLine)), L"Please Select a Device");
   EXPECT_EQ(Text(Item(kModelLabel)), L"None Selected");
   EXPECT_EQ(Text(Item(kFirmwareLabel)), L"Disconnected");
@@ -316,7 +317,7 @@ TEST_F(Win32Window, AboutItemOpensTheAboutBox) {
   };
   SendMessageW(hwnd, WM_SYSCOMMAND, IDM_ABOUTBOX, 0);
   EXPECT_EQ(caption, L"关于 VeltaroPCLink");
-  EXPECT_EQ(label, L"VeltaroPCLink，版本 1.0");
+  EXPECT_EQ(label, L"VeltaroPCLink，版本 " VELTARO_VERSION);
   EXPECT_EQ(owner, hwnd);
 }
 
