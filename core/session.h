@@ -267,6 +267,8 @@ class Session {
   ProbeOutcome Probe(TickReport& report);
   bool IdentifyDevice(TickReport& report);
   void NoteRefusedPorts(TickReport& report);
+  // Waits one poll period, or less when the deadline comes first.
+  void SleepUntilNextTick(std::chrono::nanoseconds deadline);
 
   SerialLink link_;
   std::array<std::uint8_t, 512> rxBuffer{};
