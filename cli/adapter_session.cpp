@@ -3,12 +3,12 @@
 #include <chrono>
 #include <thread>
 
+#include "base/os_error.h"
+#include "base/text.h"
 #include "cli/exit_codes.h"
 #include "cli/ports.h"
+#include "diagnostics/port_access.h"
 #include "link/device_commands.h"
-#include "link/os_error.h"
-#include "link/port_access.h"
-#include "link/text.h"
 #include "update/image_file.h"
 
 namespace veltaro::cli {
