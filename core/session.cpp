@@ -335,12 +335,14 @@ UpdateOutcome Session::Update(const UpdateRequest& request, UploadObserver& obse
     return outcome;
   }
   const UpdatePlan& plan = outcome.prepared.plan;
+  const auto start = clock_.Now();
   BeginUpload();
   outcome.report = RunUpdate(plan, observer, limits.stop);
   const bool completed = outcome.report->status == UploadStatus::kCompleted;
   // The device starts its new firmware before it is asked who it is.
   if (completed) clock_.Sleep(std::chrono::milliseconds(cmd::kUploadCompletePauseMs));
   ResumeAfterUpload();
+  outcome.uploadTime = clock_.Now() - start;
   if (!completed) {
     outcome.status = UpdateOutcome::Status::kUploadEnded;
     return outcome;

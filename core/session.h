@@ -29,6 +29,7 @@
 
 #include "catalogue/product_catalog.h"
 #include "core/session_clock.h"
+#include "link/device_commands.h"
 #include "link/serial_link.h"
 #include "update/device_profile.h"
 #include "update/packet_plan.h"
@@ -99,8 +100,9 @@ struct TickReport {
 // ---- Identify (blocking, for the command-line tool) ----
 
 struct WaitLimits {
-  // How long to keep ticking; the ticks come kPollPeriodMs apart.
-  std::chrono::milliseconds within{3000};
+  // How long to keep ticking (the command-line tool's three seconds by
+  // default); the ticks come kPollPeriodMs apart.
+  std::chrono::milliseconds within{cmd::kIdentifyPolls * cmd::kPollPeriodMs};
   // Checked before every tick; true ends the wait.
   const std::atomic<bool>* stop = nullptr;
   // When set and true for the OS error of a failed open, waiting is useless
@@ -212,6 +214,9 @@ struct UpdateOutcome {
   Status status = Status::kRefused;
   PreparedUpdate prepared;
   std::optional<UploadReport> report;        // once the upload ran
+  // How long the link was lent to the upload, by the session's clock: the
+  // transfer, and the pause after a completed one.
+  std::chrono::nanoseconds uploadTime{0};
   std::optional<VerifyResult> verification;  // when written and the policy verifies
 };
 

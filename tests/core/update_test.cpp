@@ -229,6 +229,7 @@ TEST_F(Updates, ACompletedUploadPausesBeforeTheDeviceIsAskedAgain) {
     lastAck = adapter.Now();
     writesAtEnd = adapter.writes().size();
   };
+  const auto start = adapter.Now();
   const UpdateOutcome outcome = session.Update(Named(u"Tempest60A_V1_2", kStrict), progress, {});
   ASSERT_EQ(outcome.status, UpdateOutcome::Status::kWritten);
   EXPECT_EQ(outcome.verification->result, Verification::kVerified);
@@ -237,6 +238,9 @@ TEST_F(Updates, ACompletedUploadPausesBeforeTheDeviceIsAskedAgain) {
   EXPECT_EQ(adapter.writes()[writesAtEnd], sim::Bytes{cmd::kEscProbe});
   EXPECT_GE(adapter.Now() - lastAck, std::chrono::milliseconds(cmd::kUploadCompletePauseMs));
   EXPECT_EQ(clock.sleeps, 1);  // the pause; the probe answered at once
+  // The link was lent for the transfer and the pause, not for the verification.
+  EXPECT_EQ(outcome.uploadTime,
+            lastAck - start + std::chrono::milliseconds(cmd::kUploadCompletePauseMs));
 }
 
 TEST_F(Updates, AFailedUploadHandsTheLinkBackWithoutVerifying) {
