@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "link/device_commands.h"
+#include "ui/poll_timer.h"
 #include "ui/resource_ids.h"
 
 namespace veltaro {
@@ -52,7 +53,7 @@ void LinkController::ShowStartDisplay() {
   view_.SetStatusText(kPleaseSelectDevice);
 }
 
-void LinkController::StartPolling() { view_.StartPollTimer(cmd::kPollPeriodMs); }
+void LinkController::StartPolling() { view_.StartPollTimer(kPollPeriodMs); }
 
 // ---- Link supervision --------------------------------------------------------
 
@@ -185,7 +186,7 @@ void LinkController::SwitchDeviceKind(int kind) {
   link.Close();
   FillModelList(kind);
   RefreshStatusDisplay();
-  view_.StartPollTimer(cmd::kPollPeriodMs);
+  view_.StartPollTimer(kPollPeriodMs);
 }
 
 // ---- Status display ----------------------------------------------------------
