@@ -66,7 +66,7 @@ void LinkController::PollLink() {
     link.ports.clear();
     link.EnumeratePorts(link.ports);
     bool present = false;
-    for (const SSerInfo& port : link.ports) present = present || MatchesAdapter(port.devicePath);
+    for (const PortInfo& port : link.ports) present = present || IsAdapter(port);
     view_.SetLampImage(kAdapterLight, present ? kBitmapLampGreen : kBitmapLampRed);
     return;
   }
@@ -88,10 +88,8 @@ void LinkController::ReportRefusedPorts() {
   // A port that has gone from the list is told about again when it next
   // refuses: that is another plug-in.
   std::erase_if(reportedPorts_, [this](const std::u16string& name) {
-    for (const SSerInfo& port : link.ports) {
-      if (MatchesAdapter(port.devicePath) && PortNameFromFriendlyName(port.friendlyName) == name) {
-        return false;
-      }
+    for (const PortInfo& port : link.ports) {
+      if (IsAdapter(port) && port.name == name) return false;
     }
     return true;
   });
