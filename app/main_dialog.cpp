@@ -19,7 +19,7 @@
 
 #include "app/about_dialog.h"
 #include "base/text.h"
-#include "controller/executable_dir.h"
+#include "base/executable_dir.h"
 #include "diagnostics/port_access.h"
 #include "resources/resource_table.h"
 #include "ui/control_layout.h"

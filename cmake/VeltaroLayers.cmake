@@ -17,8 +17,9 @@ set(VELTARO_LAYERS
   # The window's view takes update/'s MessageIcon until the boxes leave the
   # upload code; then ui/ stands on the standard library alone.
   "veltaro_ui veltaro_update"
+  "veltaro_core veltaro_link veltaro_catalogue veltaro_update"
   "veltaro_controller veltaro_link veltaro_catalogue veltaro_update veltaro_ui"
-  "veltaro_cli_core veltaro_controller veltaro_diagnostics"
+  "veltaro_cli_core veltaro_core veltaro_diagnostics"
   "veltaro_resources veltaro_ui"
   "veltaro_widgets veltaro_ui veltaro_resources"
   "veltaro_gui veltaro_controller veltaro_diagnostics veltaro_widgets veltaro_resources"

@@ -285,19 +285,15 @@ void LinkController::OnUpdateClicked() {
 }
 
 void LinkController::UpdateThreadProc() {
-  UploadContext context{link,           rxBuffer, deviceKind.load(), linkStage.load(),
-                        refreshPending, title,    exeDir,            selectedFirmware_,
-                        uploadImagePath};
-  switch (context.deviceKind) {
-    case kKindEsc:
-      lastOutcome_ = UploadEscFirmware(context, *this);
-      break;
-    case kKindBox:
-      lastOutcome_ = UploadBoxFirmware(context, *this);
-      break;
-    default:
-      lastOutcome_ = {UploadResult::kRefused, {}};
-      break;
+  const int kind = deviceKind.load();
+  // Without a device kind there is nothing to write and nothing to say.
+  if (const DeviceProfile* profile = ProfileForKind(kind)) {
+    const WindowUpload upload{link,  kind,   linkStage.load(),  refreshPending,
+                              title, exeDir, selectedFirmware_, uploadImagePath,
+                              uploadWatcher};
+    lastOutcome_ = RunWindowUpload(*profile, upload, view_);
+  } else {
+    lastOutcome_ = {UploadResult::kRefused, {}};
   }
   idle = 1;
   view_.WorkerFinished();

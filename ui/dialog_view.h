@@ -6,11 +6,13 @@
 #include <string>
 
 #include "ui/control_ids.h"
-#include "update/upload.h"
 
 namespace veltaro {
 
 inline constexpr int kNoSelection = -1;
+
+// A message box carries the error icon or none.
+enum class MessageIcon { kNone, kError };
 
 class DialogView {
  public:

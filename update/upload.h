@@ -1,83 +1,76 @@
-// The two firmware uploads and the steps they share. They run on the upload
-// worker and reach the outside only through UploadHost: the status line, a
-// message box that returns when the operator has closed it, the poll timer,
-// the pause after a completed upload, the bytes sent so far and a request to
-// stop. Each upload returns how it ended.
+// One upload engine for both devices: purge, the profile's opening
+// sequence, then the plan's packets, each acknowledged with the profile's
+// acknowledge byte. It shows nothing and knows no window: it reports the
+// bytes acknowledged after each packet, honours a stop request between
+// packets, and returns how the upload ended. Stopping the poll timer
+// before, and what to show and when to resume polling afterwards, are the
+// caller's.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
-#include <filesystem>
 #include <optional>
-#include <span>
-#include <string>
+#include <string_view>
 
 #include "link/serial_link.h"
+#include "update/device_profile.h"
+#include "update/packet_plan.h"
 
 namespace veltaro {
 
-enum class MessageIcon { kNone, kError };
-
-class UploadHost {
+class UploadObserver {
  public:
-  virtual ~UploadHost() = default;
-  // Writes the status line (hide, set, show on the window's thread).
-  virtual void SetStatusText(const std::u16string& text) = 0;
-  // Shows a message box with an OK button; returns once it was closed.
-  virtual void ShowMessage(const std::u16string& text, const std::u16string& caption,
-                           MessageIcon icon) = 0;
-  // Stops and restarts poll timer 1 of the main window.
-  virtual void StopPoll() = 0;
-  virtual void StartPoll(int periodMs) = 0;
-  // Waits on the worker's thread (the virtual clock in tests).
-  virtual void Pause(int milliseconds) = 0;
-  // The executable's file name without extension.
-  virtual std::u16string ApplicationName() = 0;
-  // `sent` of `total` image bytes have been acknowledged; called after each
-  // packet. The window follows the status line instead.
-  virtual void Progress(std::uint32_t sent, std::uint32_t total) {
-    static_cast<void>(sent);
-    static_cast<void>(total);
-  }
-  // Asked between packets: true ends the upload there (the command-line
-  // tool on Ctrl-C). The window never stops an upload.
-  virtual bool StopRequested() { return false; }
+  virtual ~UploadObserver() = default;
+  // A packet was acknowledged: `sent` of `total` image bytes are now in the
+  // device. Called on the thread that runs Upload.
+  virtual void Progress(std::uint32_t sent, std::uint32_t total) = 0;
 };
 
-enum class UploadResult {
+enum class UploadStatus {
   kCompleted,  // every packet acknowledged
-  kRefused,    // a check failed before the link was touched
-  kFailed,     // the opening sequence or a packet failed; the device may hold part of an image
-  kStopped,    // StopRequested between packets; the device waits for a new upload
+  kFailed,     // see `fault`; the device may hold part of an image
+  kStopped,    // the stop request was seen between packets; the device waits for a new upload
 };
 
-// How an upload ended: its result and the text the operator was shown (the
-// completion text, or the message box's text; empty when stopped).
-struct UploadOutcome {
-  UploadResult result = UploadResult::kRefused;
-  std::u16string message;
-  std::uint32_t bytesSent = 0;   // acknowledged image bytes
-  std::uint32_t bytesTotal = 0;  // the image's bytes; 0 when refused before it was read
+enum class UploadFault {
+  kNone,
+  kOpeningStep,    // opening step `openingStep` got no good reply in its attempts
+  kReadError,      // the image could not be read again (a profile that reads it twice)
+  kFormatError,    // the image read again has a bad line at `packet` (see `imageFault`)
+  kLinkError,      // packet `packet`: the write failed or its echo did not come back whole
+  kNoAcknowledge,  // packet `packet`: cmd::kPacketAttempts attempts without the acknowledge
+  kByteCount,      // the packets sent do not add up to the plan's total
 };
 
-// What an upload works on, borrowed from the controller for its run. While
-// an upload runs nothing else uses the link or the receive buffer.
-struct UploadContext {
-  SerialLink& link;
-  std::span<std::uint8_t> rxBuffer;  // the controller's 512-byte buffer
-  int deviceKind;                    // 1 ESC, 2 Program Box
-  int linkStage;                     // uploads need 2
-  std::atomic<int>& refreshPending;
-  std::u16string title;   // caption of the message boxes
-  std::filesystem::path exeDir;  // the executable's folder, byte for byte
-  // The firmware selector's selected entry, if any (a FileName).
-  std::optional<std::u16string> selectedFirmware;
-  // An image file named directly (the command-line tool's --file), read
-  // instead of the selected entry's file in the Firmware folder.
-  std::optional<std::filesystem::path> imagePath = std::nullopt;
+struct UploadReport {
+  UploadStatus status = UploadStatus::kFailed;
+  UploadFault fault = UploadFault::kNone;
+  int openingStep = -1;  // 0-based step of the opening sequence, for kOpeningStep
+  int packet = -1;       // 0-based packet, for the packet faults and kFormatError
+  std::optional<ImageFault> imageFault;  // kFormatError: the line and what is wrong
+  std::uint32_t bytesSent = 0;   // image bytes acknowledged
+  std::uint32_t bytesTotal = 0;  // the plan's total
 };
 
-UploadOutcome UploadEscFirmware(UploadContext& context, UploadHost& host);
-UploadOutcome UploadBoxFirmware(UploadContext& context, UploadHost& host);
+// Runs one upload over an open link. `stop` (may be null) is read before
+// each packet. The link's step and health counters follow the upload for
+// a trace; the port is never closed.
+UploadReport Upload(SerialLink& link, const DeviceProfile& profile, const PacketPlan& plan,
+                    UploadObserver& observer, const std::atomic<bool>* stop = nullptr);
+
+// The text the operator is shown for a failed upload (the profile's), or
+// the completion text; empty for a stopped one.
+std::u16string_view ReportText(const DeviceProfile& profile, const UploadReport& report);
+
+// The whole percentages worth showing as packets are acknowledged: a new
+// value only when the whole percent changes, and never 0 (the status line
+// keeps its earlier text until the first packet brings it to 1 % or more).
+class PercentSteps {
+ public:
+  std::optional<int> Next(std::uint32_t sent, std::uint32_t total);
+
+ private:
+  int last_ = 0;
+};
 
 }  // namespace veltaro

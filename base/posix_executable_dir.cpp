@@ -1,4 +1,4 @@
-#include "controller/executable_dir.h"
+#include "base/executable_dir.h"
 
 #include <unistd.h>
 

@@ -1,0 +1,319 @@
+// One adapter and the device behind it, without any window: the serial
+// link, the product catalogue, link supervision one tick at a time, the
+// identification of the device, and firmware updates with the rules a host
+// asks for. Every operation returns what happened; nothing is shown from
+// here. Three kinds of host drive it:
+//  - a window: a 300 ms timer calls Tick() on the window's thread and the
+//    window shows what the report says after Tick() has returned; an upload
+//    runs on a worker the window starts (BeginUpload on the window's thread,
+//    RunUpdate on the worker, ResumeAfterUpload when the window is done);
+//  - the command-line tool: Identify() and Update() block with a time budget
+//    and a stop flag, one Session and one thread per adapter;
+//  - a browser page: everything on the page's thread.
+// The session starts no thread of its own: whoever runs a job supplies it.
+//
+// One thread uses a Session at a time, with one exception: while RunUpdate
+// runs on a worker, the host's thread may call the const accessors and
+// Tick(), which then leaves the link alone (see BeginUpload).
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "catalogue/product_catalog.h"
+#include "core/session_clock.h"
+#include "link/serial_link.h"
+#include "update/device_profile.h"
+#include "update/packet_plan.h"
+#include "update/upload.h"
+
+namespace veltaro {
+
+// The device kind the operator chose (`deviceKind`).
+enum class DeviceKind { kNone = 0, kEsc = 1, kBox = 2 };
+// How far the link to that device has come (`linkStage`); uploads need kIdentified.
+enum class LinkStage { kClosed = 0, kOpen = 1, kIdentified = 2 };
+
+// What the last identification found: the version bytes the device gave and
+// the names the catalogue holds for them.
+struct DeviceIdentity {
+  DeviceKind kind = DeviceKind::kNone;
+  std::u16string deviceModel;    // from the hardware version bytes
+  std::u16string firmwareModel;  // from the software version bytes
+  std::u16string firmwareName;   // "Unknown Version" unless the catalogue names it
+  std::u16string firmwareFile;   // the FileName the device runs; empty when unknown
+  VersionBytes hardwareVersion{};
+  VersionBytes softwareVersion{};
+
+  // The model to show: deviceModel, or firmwareModel when that is empty.
+  const std::u16string& shownModel() const {
+    return deviceModel.empty() ? firmwareModel : deviceModel;
+  }
+};
+
+// An adapter port that refused to open, and the OS error (errno on Linux,
+// GetLastError on Windows).
+struct PortRefusal {
+  std::u16string portName;
+  int osError = 0;
+  bool operator==(const PortRefusal&) const = default;
+};
+
+// How the probe of one tick went.
+enum class ProbeOutcome {
+  kNotSent,      // no probe this tick (no kind chosen, port closed, or the port just opened)
+  kSendFailure,  // purge, write or echo failed: the port was closed
+  kNoReply,      // the echo came back, the reply did not
+  kWrongReply,   // the echo came back, the reply was not the kind's
+  kGoodReply,
+};
+
+// What one tick did.
+struct TickReport {
+  // False when an upload holds the link: the tick did nothing at all.
+  bool ran = true;
+  // Set by the adapter presence check (no kind chosen): whether an adapter
+  // port is listed. Unset on every other tick.
+  std::optional<bool> adapterPresent;
+  // The port opened or closed, or the device was identified (again): the
+  // status display is due for a refresh.
+  bool refreshStatusDisplay = false;
+  ProbeOutcome probe = ProbeOutcome::kNotSent;
+  // The device was identified on this tick.
+  bool identified = false;
+  // The catalogue could not be read during that identification: the device
+  // is identified with the names of a failed lookup (shown as unknown).
+  bool catalogueFailed = false;
+  // Adapter ports that refused to open on this tick and had not refused
+  // since they last appeared: each is told once per plug-in, not per tick.
+  std::vector<PortRefusal> refusedPorts;
+};
+
+// ---- Identify (blocking, for the command-line tool) ----
+
+struct WaitLimits {
+  // How long to keep ticking.
+  std::chrono::milliseconds within{};
+  // The time from one tick to the next: the host's poll period. Without
+  // one nothing is waited for: the ticks that need no wait (opening the
+  // port, then the probe) are all there is.
+  std::chrono::milliseconds period{};
+  // Checked before every tick; true ends the wait.
+  const std::atomic<bool>* stop = nullptr;
+  // When set and true for the OS error of a failed open, waiting is useless
+  // (no such port, no permission, not a serial device): give up at once.
+  bool (*openErrorIsFinal)(int osError) = nullptr;
+};
+
+enum class IdentifyFailure {
+  kNone,
+  kPortNotOpened,  // the adapter's port never opened; osError says why (0: none found)
+  kNoEcho,         // the port opened but nothing came back on the line
+  kNoAnswer,       // the echo came back, the device did not answer or identify
+  kStopped,        // the stop flag was raised first
+};
+
+struct IdentifyResult {
+  IdentifyFailure failure = IdentifyFailure::kNone;
+  int osError = 0;               // kPortNotOpened: the OS error of the last open
+  DeviceIdentity identity;       // valid when failure is kNone
+  bool catalogueFailed = false;  // the names are those of a failed lookup
+  explicit operator bool() const { return failure == IdentifyFailure::kNone; }
+};
+
+// ---- Updates ----
+
+// The rules a host applies on top of the upload itself. The window uses
+// none of them: it lists only the catalogue's images and never refuses on
+// version. The command-line tool uses all three unless --force.
+struct UpdatePolicy {
+  // Refuse an image the catalogue does not list for the identified model.
+  bool requireListedForModel = false;
+  // Leave a device alone that already runs the image's software version.
+  bool skipIfCurrent = false;
+  // Identify the device again after the upload and compare its software
+  // version with the image's catalogue row.
+  bool verify = false;
+};
+
+// An update of the device of the session's kind.
+struct UpdateRequest {
+  // The image's catalogue FileName: its row in the catalogue, and its file
+  // exeDir/Firmware/<fileName>.eup or .xup unless imagePath is given.
+  // Neither set: nothing chosen (the window's firmware selector without a
+  // selection).
+  std::optional<std::u16string> fileName{};
+  // An image file anywhere (the command-line tool's --file).
+  std::optional<std::filesystem::path> imagePath{};
+  UpdatePolicy policy{};
+};
+
+enum class UpdateRefusal {
+  kNone,
+  // The upload's own checks, in the order the window makes them; `text` is
+  // the message box's text (empty for kNotConnected without a device kind:
+  // the window says nothing then).
+  kNotConnected,   // no device kind, or the device not identified
+  kNothingChosen,  // no image chosen
+  kFileMissing,    // nothing at the image's path, or a FileName that is no plain file name
+  kReadError,      // not a regular file, held by a writer, or unreadable
+  kFileEmpty,      // an ESC image without data
+  kFormatError,    // malformed (see `fault`), or larger than the kind's file cap
+  kChainError,     // a Program Box image whose records do not tile it (see `fault`)
+  // The policy's checks.
+  kCatalogueUnreadable,  // the image's catalogue row could not be read
+  kNotListedForModel,    // listed for another model (plan.listed set), or not at all
+};
+
+// An update ready to run: the image's packets and its catalogue row.
+struct UpdatePlan {
+  const DeviceProfile* profile = nullptr;  // the device kind's
+  std::filesystem::path imagePath;
+  PacketPlan packets;
+  std::optional<FirmwareRow> listed;  // the catalogue's row of the image's FileName
+  UpdatePolicy policy;
+};
+
+struct PreparedUpdate {
+  UpdateRefusal refusal = UpdateRefusal::kNone;
+  std::u16string text;              // the upload checks' message box text
+  std::optional<ImageFault> fault;  // where and why, for kFormatError and kChainError
+  bool alreadyCurrent = false;      // skipIfCurrent and the device runs the image already
+  // Ready to run when refusal is kNone and not alreadyCurrent; `listed` is
+  // filled in as far as the checks got.
+  UpdatePlan plan;
+  bool ready() const { return refusal == UpdateRefusal::kNone && !alreadyCurrent; }
+};
+
+enum class Verification {
+  kVerified,        // identified again with the software version of the image's row
+  kNotVerified,     // identified again with another software version
+  kAgainstNothing,  // identified again; the catalogue lists no row to compare with
+  kNotIdentified,   // not identified again within the limits
+  kStopped,         // the stop flag was raised before it was identified again
+};
+
+struct VerifyResult {
+  Verification result = Verification::kNotIdentified;
+  DeviceIdentity after;  // the identity read after the upload, when there is one
+};
+
+// What Update() did.
+struct UpdateOutcome {
+  enum class Status {
+    kRefused,     // prepare refused it: see prepared
+    kUpToDate,    // the device already runs it; left alone
+    kUploadEnded, // the upload failed or was stopped: see report
+    kWritten,     // every packet acknowledged; verification (by policy) says the rest
+  };
+  Status status = Status::kRefused;
+  PreparedUpdate prepared;
+  std::optional<UploadReport> report;        // once the upload ran
+  // How long the link was lent to the upload, by the session's clock: the
+  // transfer, and the pause after a completed one.
+  std::chrono::nanoseconds uploadTime{0};
+  std::optional<VerifyResult> verification;  // when written and the policy verifies
+};
+
+class Session {
+ public:
+  Session(PortBackend& ports, std::filesystem::path exeDir,
+          SessionClock& clock = SteadySessionClock());
+  ~Session();
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  // exeDir / "ProductData.db" with the catalogue key (CatalogKey()).
+  CatalogOpenResult OpenCatalogue();
+
+  // ---- Link supervision ----
+  // Switches the device kind: closes the link, stage closed, no
+  // re-identification pending. False, and nothing changes, while an upload
+  // holds the link (the host carries the switch out afterwards).
+  bool SelectKind(DeviceKind kind);
+  // One step of link supervision (the window's poll tick, PollLink).
+  TickReport Tick();
+
+  // ---- Blocking, for hosts without a timer ----
+  // Selects `kind` and ticks until the device is identified.
+  IdentifyResult Identify(DeviceKind kind, const WaitLimits& limits);
+
+  // ---- Catalogue lists ----
+  QueryResult<std::vector<std::u16string>> Models(DeviceKind kind) const;
+  QueryResult<std::vector<std::u16string>> FirmwareFiles(const std::u16string& model) const;
+  // Index of the entry equal to firmwareFile of the last identification;
+  // -1 for none.
+  int PreselectIndex(const std::vector<std::u16string>& firmwareFiles) const;
+  const ProductCatalog& catalogue() const { return db; }
+
+  // ---- Updates ----
+  // The upload's checks before the link is touched, in the window's order
+  // (kind and stage, a chosen image), the policy's, then the image read and
+  // parsed. Does not use the link; it reads the identity and the catalogue,
+  // so it runs on the ticking thread.
+  PreparedUpdate PrepareUpdate(const UpdateRequest& request) const;
+  // Lends the link to an upload: from now on Tick() and SelectKind() leave
+  // it alone. Call on the ticking thread before a worker runs RunUpdate.
+  void BeginUpload();
+  // Runs the upload over the link (blocking; the caller picks the thread).
+  // Needs BeginUpload first. `stop` (may be null) is read between packets.
+  UploadReport RunUpdate(const UpdatePlan& plan, UploadObserver& observer,
+                         const std::atomic<bool>* stop);
+  // Hands the link back to supervision and asks for a new identification
+  // (refreshPending). Call after every RunUpdate, once the host has shown
+  // what it had to (the window: its box, or the completion text and pause).
+  void ResumeAfterUpload();
+  // After ResumeAfterUpload: ticks until the device has been identified
+  // again, and compares its software version with the plan's row.
+  VerifyResult Verify(const UpdatePlan& plan, const WaitLimits& limits);
+
+  // For a host without a window (the command-line tool): prepare, lend the
+  // link, run, pause as the window does after a completed upload, resume,
+  // and verify when the policy asks, in one call on the caller's thread.
+  UpdateOutcome Update(const UpdateRequest& request, UploadObserver& observer,
+                       const WaitLimits& limits);
+
+  // ---- State ----
+  DeviceKind deviceKind() const { return deviceKind_.load(); }
+  bool portOpen() const { return portOpen_.load() != 0; }
+  LinkStage linkStage() const { return linkStage_.load(); }
+  bool refreshPending() const { return refreshPending_.load() != 0; }
+  bool uploading() const { return uploading_.load(); }
+  // The last identification's result; kept across a dropped link or a kind
+  // switch, and shown only at stage kIdentified.
+  const DeviceIdentity& identity() const { return identity_; }
+  const std::filesystem::path& exeDir() const { return exeDir_; }
+  // The line's watcher (the command-line tool's trace) and its health counts.
+  SerialLink& link() { return link_; }
+
+ private:
+  ProbeOutcome Probe(TickReport& report);
+  bool IdentifyDevice(TickReport& report);
+  void NoteRefusedPorts(TickReport& report);
+  // Waits one poll period, or less when the deadline comes first; false
+  // when there is no time left or no period to wait.
+  bool SleepUntilNextTick(const WaitLimits& limits, std::chrono::nanoseconds deadline);
+
+  SerialLink link_;
+  std::array<std::uint8_t, 512> rxBuffer{};
+  ProductCatalog db;
+  std::filesystem::path exeDir_;
+  SessionClock& clock_;
+  std::atomic<DeviceKind> deviceKind_{DeviceKind::kNone};
+  std::atomic<int> portOpen_{0};
+  std::atomic<LinkStage> linkStage_{LinkStage::kClosed};
+  std::atomic<int> refreshPending_{0};
+  std::atomic<bool> uploading_{false};
+  DeviceIdentity identity_;
+  // Adapter ports told as refused; a port leaves when it is no longer listed.
+  std::vector<std::u16string> reportedPorts_;
+};
+
+}  // namespace veltaro
