@@ -6,11 +6,9 @@
 #include <string>
 
 #include "ui/control_ids.h"
-#include "update/upload.h"
+#include "ui/message_icon.h"
 
 namespace veltaro {
-
-inline constexpr int kNoSelection = -1;
 
 class DialogView {
  public:
