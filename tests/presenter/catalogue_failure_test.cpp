@@ -72,7 +72,7 @@ TEST_F(FailingCatalogue, AModelListIsEmptyNotShortAndTheSwitchGoesOnAfterTheBox)
   EXPECT_TRUE(shown().pollTimer.running);
   EXPECT_EQ(window.log, (std::vector<std::string>{
                             "poll: stop", "box: Failed to open the database! | Error | error",
-                            "box closed", "model label: None Selected",
+                            "box closed", "device lamp: 155", "model label: None Selected",
                             "firmware label: Disconnected",
                             "status: Please Connect to Program Box + ESC", "poll: start 300"}));
 }

@@ -117,14 +117,13 @@ TEST_F(Commands, UpdateWithoutAKindEndsAtOnceAndSilently) {
 class ScratchFolder {
  protected:
   ScratchFolder() {
-    fs::copy_file(test::BinDir() / "ProductData.db", scratch.Path() / "ProductData.db");
+    fs::copy_file(fs::path(test::BinDir()) / "ProductData.db", scratch.Path() / "ProductData.db");
     fs::create_directory(firmware);
-    fs::copy_file(test::BinDir() / "Firmware" / "Tempest60A_V1_0.eup", firmware / "Tempest60A_V1_0.eup");
-    fs::copy_file(test::BinDir() / "Firmware" / "Tempest60A_V1_2.eup", firmware / "Tempest60A_V1_2.eup");
+    fs::copy_file(fs::path(test::BinDir()) / "Firmware" / "Tempest60A_V1_2.eup", firmware / "Tempest60A_V1_2.eup");
     std::ofstream(firmware / "Tempest60A_V1_1.eup");                  // empty
-    fs::create_directory(firmware / "Tempest60A_V1_3_Beta.eup");     // not a file
+    fs::create_directory(firmware / "Tempest60A_V1_0.eup");          // not a file
     std::ofstream(firmware / "ProgramBox_V2_2.xup") << "0003GZ0102";  // not hex pairs
-    fs::copy_file(test::BinDir() / "Firmware" / "ProgramBox_V2_3.xup", firmware / "ProgramBox_V2_3.xup");
+    fs::copy_file(fs::path(test::BinDir()) / "Firmware" / "ProgramBox_V2_3.xup", firmware / "ProgramBox_V2_3.xup");
   }
   testing::ScratchDir scratch;
   const fs::path firmware = scratch.Path() / "Firmware";
@@ -200,9 +199,9 @@ const RefusalRow kRefusals[] = {
      "Veltaro Racing PC Link"},
     {"BoxNoFirmwareSelected", DeviceKind::kBox, true, u"",
      "Please select a Program Box firmware version!", "Veltaro Racing PC Link"},
-    {"EscFileMissing", DeviceKind::kEsc, true, u"Tempest60A_V1_3_Beta_gone",
+    {"EscFileMissing", DeviceKind::kEsc, true, u"Tempest60A_V1_3_Beta",
      "The firmware file does not exist!", "Veltaro Racing PC Link"},
-    {"EscNotAFile", DeviceKind::kEsc, true, u"Tempest60A_V1_3_Beta", "Read File Error!",
+    {"EscNotAFile", DeviceKind::kEsc, true, u"Tempest60A_V1_0", "Read File Error!",
      "Veltaro Racing PC Link"},
     // The one box captioned with the application's name.
     {"EscFileEmpty", DeviceKind::kEsc, true, u"Tempest60A_V1_1", "The file is empty!", "VeltaroPCLink"},
@@ -385,7 +384,7 @@ const FailureRow kFailures[] = {
      [](sim::SimulatedAdapter& a) { a.device()->faults.ack = {2, 4, sim::AckFault::Kind::kMissing}; },
      "Update Error: Data transfer no ack!", MessageIcon::kNone},
     {"EchoBroken",
-     [](sim::SimulatedAdapter& a) { a.SetEchoFault({sim::EchoFault::Kind::kShort, 0, -1, 2}); },
+     [](sim::SimulatedAdapter& a) { a.SetEchoFault({sim::EchoFault::Kind::kMissing, 0, -1, 2}); },
      "Update Error: Data transfer error!", MessageIcon::kNone},
 };
 

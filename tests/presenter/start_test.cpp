@@ -41,7 +41,7 @@ class StartWithoutCatalogue : public Folder,
 TEST_P(StartWithoutCatalogue, ShowsTheErrorBoxAndEnds) {
   const StartRow& row = GetParam();
   if (row.content == "shipped") {
-    fs::copy_file(test::BinDir() / "ProductData.db", scratch.DatabasePath());
+    fs::copy_file(fs::path(test::BinDir()) / "ProductData.db", scratch.DatabasePath());
   } else if (row.content) {
     std::ofstream(scratch.DatabasePath(), std::ios::binary) << *row.content;
   }

@@ -117,7 +117,7 @@ TEST_P(KindRoad, ToIdentification) {
   const KindRow& row = GetParam();
   adapter.Unplug();
   adapter.Attach(row.makeDevice());
-  window.log.clear();
+  window.ClearLog();
   const unsigned pollStarts = shown().pollTimer.starts;
 
   presenter.ChooseKind(row.kind);
@@ -318,7 +318,7 @@ TEST_P(RadioClick, StartsOverFromAClosedPort) {
   IdentifySample(DeviceKind::kEsc);
   ASSERT_TRUE(adapter.portOpen());
   const unsigned starts = shown().pollTimer.starts;
-  window.log.clear();
+  window.ClearLog();
 
   presenter.ChooseKind(row.kind);
   EXPECT_EQ(session.deviceKind(), row.kind);

@@ -36,7 +36,9 @@ void VirtualWindow::StateChanged() {
 }
 
 void VirtualWindow::Draw(const WindowState& before, const WindowState& now) {
-  // The order a front end draws in: lamps, labels, status line, timers, box.
+  // The order a front end draws in: a box that went, lamps, labels, status
+  // line, timers, a box that came.
+  if (before.box && !now.box) Log("box closed");
   if (now.adapterLamp != before.adapterLamp) Log("adapter lamp: " + std::to_string(now.adapterLamp));
   if (now.deviceLamp != before.deviceLamp) Log("device lamp: " + std::to_string(now.deviceLamp));
   if (now.modelLabel.writes != before.modelLabel.writes) Log("model label: " + Utf8(now.modelLabel.text));
@@ -67,7 +69,6 @@ void VirtualWindow::Draw(const WindowState& before, const WindowState& now) {
       pauseDue_.reset();
     }
   }
-  if (before.box && !now.box) Log("box closed");
   if (now.box && now.box->serial != boxShown_) {
     boxShown_ = now.box->serial;
     boxes.push_back(*now.box);

@@ -139,7 +139,11 @@ class PresenterTest : public ::testing::Test {
     ASSERT_EQ(session.linkStage(), LinkStage::kIdentified);
   }
   void IdentifySample(DeviceKind kind) {
-    Identify(kind, kind == DeviceKind::kEsc ? sim::MakeSampleEsc() : sim::MakeSampleBox());
+    if (kind == DeviceKind::kEsc) {
+      Identify(kind, sim::MakeSampleEsc());
+    } else {
+      Identify(kind, sim::MakeSampleBox());
+    }
   }
   // Picks the firmware entry `file`, as the operator does in the list.
   void PickFirmware(const std::u16string& file) { Pick(false, file); }
