@@ -18,13 +18,13 @@
 #include <thread>
 
 #include "app/about_dialog.h"
-#include "controller/executable_dir.h"
+#include "base/text.h"
+#include "base/executable_dir.h"
+#include "diagnostics/port_access.h"
 #include "link/device_commands.h"
-#include "link/port_access.h"
-#include "link/text.h"
+#include "resources/resource_table.h"
 #include "ui/control_layout.h"
 #include "ui/resource_ids.h"
-#include "resources/resource_table.h"
 #include "widgets/dialog_controls.h"
 #include "widgets/skin_button.h"
 

@@ -1,34 +1,27 @@
 #include "cli/adapter_session.h"
 
 #include <chrono>
-#include <thread>
 
+#include "base/os_error.h"
+#include "base/text.h"
 #include "cli/exit_codes.h"
 #include "cli/ports.h"
-#include "link/device_commands.h"
-#include "link/os_error.h"
-#include "link/port_access.h"
-#include "link/text.h"
-#include "update/image_file.h"
+#include "diagnostics/port_access.h"
 
 namespace veltaro::cli {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-const char* KindName(int kind) { return kind == kKindBox ? "box" : "esc"; }
+const char* KindName(DeviceKind kind) { return kind == DeviceKind::kBox ? "box" : "esc"; }
 
 }  // namespace
 
-const char* UploadResultName(UploadResult result) {
-  switch (result) {
-    case UploadResult::kCompleted:
+const char* UploadStatusName(UploadStatus status) {
+  switch (status) {
+    case UploadStatus::kCompleted:
       return "completed";
-    case UploadResult::kRefused:
-      return "refused";
-    case UploadResult::kFailed:
+    case UploadStatus::kFailed:
       return "failed";
-    case UploadResult::kStopped:
+    case UploadStatus::kStopped:
       return "stopped";
   }
   return "failed";
@@ -45,117 +38,78 @@ std::string HexBytes(std::span<const std::uint8_t> bytes) {
   return text;
 }
 
-AdapterSession::AdapterSession(std::string label, PortBackend& backend, std::filesystem::path exeDir,
-                               Output& output, const std::atomic<bool>& stop, TraceSink* trace)
+AdapterSession::AdapterSession(std::string label, PortBackend& backend,
+                               std::filesystem::path exeDir, Output& output,
+                               const std::atomic<bool>& stop, TraceSink* trace)
     : label_(std::move(label)),
-      exeDir_(std::move(exeDir)),
       output_(output),
       stop_(stop),
       trace_(trace ? trace->ObserverFor(label_) : nullptr),
-      controller_(backend, view_) {
-  controller_.exeDir = exeDir_;
+      session_(backend, std::move(exeDir)) {
+  session_.link().observer = trace_.get();
 }
 
-bool AdapterSession::OpenCatalogue(CatalogOpenResult& result) {
-  result = controller_.OpenProductDatabase();
-  return result == CatalogOpenResult::kOk;
+WaitLimits AdapterSession::Limits() const {
+  return {.within = std::chrono::milliseconds(cmd::kIdentifyPolls * cmd::kPollPeriodMs),
+          .stop = &stop_,
+          .openErrorIsFinal = &OpenErrorIsFinal};
 }
 
-void AdapterSession::OnLineBytes(LineDirection direction, LineStep step,
-                                 std::span<const std::uint8_t> bytes, bool complete) {
-  if (direction == LineDirection::kEcho && complete) ++echoes_;
-  if (trace_) trace_->OnLineBytes(direction, step, bytes, complete);
-}
-
-bool AdapterSession::PollUntilIdentified() {
-  for (int tick = 0; tick < cmd::kIdentifyPolls && !stop_.load(); ++tick) {
-    const bool wasOpen = controller_.portOpen.load() == 1;
-    controller_.PollLink();
-    if (controller_.linkStage.load() == kStageIdentified && controller_.refreshPending.load() == 0) {
-      return true;
-    }
-    const bool open = controller_.portOpen.load() == 1;
-    if (!open && OpenErrorIsFinal(controller_.link.lastOpenError())) return false;
-    if (open && !wasOpen) continue;  // just opened: probe at once
-    std::this_thread::sleep_for(std::chrono::milliseconds(cmd::kPollPeriodMs));
-  }
-  return false;
-}
-
-int AdapterSession::Identify(int kind) {
-  kind_ = kind;
-  echoes_ = 0;
-  controller_.link.observer = this;
-  kind == kKindEsc ? controller_.OnEscRadio() : controller_.OnProgramBoxRadio();
-  bool everOpened = false;
-  bool identified = false;
-  for (int tick = 0; tick < cmd::kIdentifyPolls && !stop_.load(); ++tick) {
-    controller_.PollLink();
-    if (controller_.linkStage.load() == kStageIdentified) {
-      identified = true;
-      break;
-    }
-    const bool open = controller_.portOpen.load() == 1;
-    if (open && !everOpened) {
-      everOpened = true;
-      continue;  // probe at once
-    }
-    if (!open && !everOpened && OpenErrorIsFinal(controller_.link.lastOpenError())) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(cmd::kPollPeriodMs));
-  }
-  controller_.link.observer = trace_.get();
-  if (identified) return kExitDone;
-  if (stop_.load()) {
-    output_.Error(label_, "identify", "stopped before the device was identified",
-                  kExitInterrupted);
-    return kExitInterrupted;
-  }
-  if (!everOpened) {
-    const int error = controller_.link.lastOpenError();
-    if (const std::string text = NotASerialDeviceText(error); !text.empty()) {
-      output_.Error(label_, "port", label_ + " " + text, kExitNoAdapter);
+int AdapterSession::Identify(DeviceKind kind) {
+  const IdentifyResult result = session_.Identify(kind, Limits());
+  switch (result.failure) {
+    case IdentifyFailure::kNone:
+      return kExitDone;
+    case IdentifyFailure::kStopped:
+      output_.Error(label_, "identify", "stopped before the device was identified",
+                    kExitInterrupted);
+      return kExitInterrupted;
+    case IdentifyFailure::kPortNotOpened: {
+      const int error = result.osError;
+      if (const std::string text = NotASerialDeviceText(error); !text.empty()) {
+        output_.Error(label_, "port", label_ + " " + text, kExitNoAdapter);
+        return kExitNoAdapter;
+      }
+      // A port named on the command line is spoken of by its name.
+      std::string message = namedPort
+                                ? "Cannot open " + label_ + "."
+                                : std::string("No CP210x USB adapter (10c4:ea60) could be opened.");
+      if (error != 0) {
+        message += " " + OsErrorText(error) + ".";
+        const std::string advice = PortAccessAdvice(ToUtf16(label_), error);
+        if (!advice.empty()) message += " " + advice;
+      }
+      output_.Error(label_, "port", message, kExitNoAdapter);
       return kExitNoAdapter;
     }
-    // A port named on the command line is spoken of by its name.
-    std::string message = namedPort ? "Cannot open " + label_ + "."
-                                    : std::string("No CP210x USB adapter (10c4:ea60) could be opened.");
-    if (error != 0) {
-      message += " " + OsErrorText(error) + ".";
-      const std::string advice = PortAccessAdvice(ToUtf16(label_), error);
-      if (!advice.empty()) message += " " + advice;
-    }
-    output_.Error(label_, "port", message, kExitNoAdapter);
-    return kExitNoAdapter;
+    case IdentifyFailure::kNoEcho:
+      output_.Error(label_, "identify",
+                    "The adapter does not answer: nothing comes back on its line. Check the "
+                    "cable and the Program Box.",
+                    kExitDeviceFailure);
+      return kExitDeviceFailure;
+    case IdentifyFailure::kNoAnswer:
+      break;
   }
-  if (echoes_ == 0) {
-    output_.Error(label_, "identify",
-                  "The adapter does not answer: nothing comes back on its line. Check the cable "
-                  "and the Program Box.",
-                  kExitDeviceFailure);
-  } else {
-    output_.Error(label_, "identify",
-                  kind == kKindEsc ? "The ESC behind the Program Box does not answer. Check its "
-                                     "connection and power."
-                                   : "The Program Box does not answer. Check its connection.",
-                  kExitDeviceFailure);
-  }
+  output_.Error(label_, "identify",
+                kind == DeviceKind::kEsc
+                    ? "The ESC behind the Program Box does not answer. Check its connection and "
+                      "power."
+                    : "The Program Box does not answer. Check its connection.",
+                kExitDeviceFailure);
   return kExitDeviceFailure;
 }
 
-std::string AdapterSession::ShownModel() const {
-  return ToUtf8(controller_.deviceModel.empty() ? controller_.firmwareModel
-                                                : controller_.deviceModel);
-}
-
 void AdapterSession::ReportIdentity() {
-  const std::string model = ShownModel();
-  const std::string firmware = ToUtf8(controller_.firmwareName);
-  const std::string file = ToUtf8(controller_.firmwareFile);
-  const std::string hardware = HexBytes(controller_.hardwareVersion);
-  const std::string software = HexBytes(controller_.softwareVersion);
+  const DeviceIdentity& id = session_.identity();
+  const std::string model = ToUtf8(id.shownModel());
+  const std::string firmware = ToUtf8(id.firmwareName);
+  const std::string file = ToUtf8(id.firmwareFile);
+  const std::string hardware = HexBytes(id.hardwareVersion);
+  const std::string software = HexBytes(id.softwareVersion);
   output_.Event({{"event", "identified"},
                  {"port", label_},
-                 {"kind", KindName(kind_)},
+                 {"kind", KindName(id.kind)},
                  {"model", model},
                  {"firmware", firmware},
                  {"file", file},
@@ -170,7 +124,8 @@ void AdapterSession::ReportIdentity() {
 }
 
 void AdapterSession::Progress(std::uint32_t sent, std::uint32_t total) {
-  if (slot_ >= 0) output_.Progress(slot_, sent, total);
+  if (slot_ < 0) slot_ = output_.AddProgress(label_);
+  output_.Progress(slot_, sent, total);
 }
 
 SessionResult AdapterSession::Finish(SessionResult result, const std::string& status,
@@ -178,99 +133,104 @@ SessionResult AdapterSession::Finish(SessionResult result, const std::string& st
   result.status = status;
   result.exitCode = exitCode;
   result.message = message;
-  result.health = controller_.link.health;
+  result.health = session_.link().health;
   return result;
 }
 
 SessionResult AdapterSession::Update(const UpdatePlan& plan) {
+  const DeviceIdentity before = session_.identity();
   SessionResult result;
   result.port = label_;
-  result.model = ShownModel();
-  result.firmwareBefore = ToUtf8(controller_.firmwareName);
+  result.model = ToUtf8(before.shownModel());
+  result.firmwareBefore = ToUtf8(before.firmwareName);
   const std::string name = ToUtf8(plan.fileName);
+  const std::string device = result.model.empty() ? "this device" : result.model;
 
-  // The catalogue must list the image for this model, unless forced.
-  const bool forModel = plan.listed && ToUtf8(plan.listed->deviceModel) == result.model;
-  if (!forModel && !plan.force) {
-    const std::string why =
-        plan.listed ? name + " is firmware for " + ToUtf8(plan.listed->deviceModel) + ", not for " +
-                          (result.model.empty() ? "this device" : result.model)
-                    : "the catalogue does not list " + name + " for " +
-                          (result.model.empty() ? "this device" : result.model);
-    return Finish(result, "refused", kExitImageRefused, why + " (--force writes it anyway)");
-  }
-  if (plan.listed && controller_.softwareVersion == plan.listed->software && !plan.force) {
-    result.firmwareAfter = result.firmwareBefore;
-    result.verified = true;
-    return Finish(result, "up to date", kExitDone,
-                  "already runs " + ToUtf8(plan.listed->firmwareName) +
-                      "; left alone (--force writes it again)");
-  }
-
-  // The window's road where it can: the entry selected in the firmware list.
-  controller_.uploadImagePath.reset();
-  if (plan.imagePath) {
-    controller_.uploadImagePath = plan.imagePath;
-  } else if (!view_.SelectEntry(kFirmwareCombo, plan.fileName)) {
-    controller_.uploadImagePath = FirmwareImagePath(
-        exeDir_, plan.fileName, plan.kind == kKindEsc ? kEscImageExtension : kBoxImageExtension);
-    if (!controller_.uploadImagePath) {
-      return Finish(result, "refused", kExitImageRefused, name + " is no image file name");
-    }
-  }
-  controller_.uploadWatcher = this;
-  controller_.link.observer = trace_.get();
-  controller_.link.health = {};
-  slot_ = output_.AddProgress(label_);
-  const auto start = Clock::now();
-  controller_.OnUpdateClicked();
-  result.outcome = controller_.WaitForUpload();
-  result.elapsedMs =
-      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
-  controller_.uploadWatcher = nullptr;
+  // Unless forced: only an image the catalogue lists for this model, and
+  // not the firmware the device already runs. Verified afterwards either way.
+  const UpdateRequest request{
+      .fileName = plan.fileName,
+      .imagePath = plan.imagePath,
+      .policy = {.requireListedForModel = !plan.force, .skipIfCurrent = !plan.force, .verify = true}};
+  session_.link().health = {};
   slot_ = -1;
-  const std::string message = ToUtf8(result.outcome.message);
+  const UpdateOutcome outcome = session_.Update(request, *this, Limits());
+  slot_ = -1;
+  const PreparedUpdate& prepared = outcome.prepared;
+  const std::optional<FirmwareRow>& listed = prepared.plan.listed;
 
-  switch (result.outcome.result) {
-    case UploadResult::kRefused:
-      return Finish(result, "refused", kExitImageRefused, message);
-    case UploadResult::kFailed:
-      return Finish(result, "failed", kExitDeviceFailure, message);
-    case UploadResult::kStopped:
-      return Finish(result, "stopped", kExitInterrupted,
-                    "stopped after " + std::to_string(result.outcome.bytesSent) + " of " +
-                        std::to_string(result.outcome.bytesTotal) +
-                        " bytes, between two packets; the device waits for a new update");
-    case UploadResult::kCompleted:
+  switch (outcome.status) {
+    case UpdateOutcome::Status::kRefused:
+      switch (prepared.refusal) {
+        case UpdateRefusal::kNotListedForModel:
+          return Finish(result, "refused", kExitImageRefused,
+                        (listed ? name + " is firmware for " + ToUtf8(listed->deviceModel) +
+                                      ", not for " + device
+                                : "the catalogue does not list " + name + " for " + device) +
+                            " (--force writes it anyway)");
+        case UpdateRefusal::kCatalogueUnreadable:
+          return Finish(result, "refused", kExitCatalogue, ToUtf8(kDatabaseOpenFailedText));
+        default:
+          return Finish(result, "refused", kExitImageRefused, ToUtf8(prepared.text));
+      }
+    case UpdateOutcome::Status::kUpToDate:
+      result.firmwareAfter = result.firmwareBefore;
+      result.verified = true;
+      return Finish(result, "up to date", kExitDone,
+                    "already runs " + ToUtf8(listed->firmwareName) +
+                        "; left alone (--force writes it again)");
+    case UpdateOutcome::Status::kUploadEnded:
+    case UpdateOutcome::Status::kWritten:
       break;
   }
 
-  // The upload asked for a new identification; the next probes make it.
-  if (!PollUntilIdentified()) {
-    if (stop_.load()) {
-      return Finish(result, "not verified", kExitInterrupted,
-                    "written, then stopped before the device was identified again");
-    }
-    return Finish(result, "not verified", kExitDeviceFailure,
-                  "written, but the device was not identified again");
+  const UploadReport& report = *outcome.report;
+  result.upload = report.status;
+  result.bytesSent = report.bytesSent;
+  result.bytesTotal = report.bytesTotal;
+  result.elapsedMs =
+      std::chrono::duration_cast<std::chrono::milliseconds>(outcome.uploadTime).count();
+  switch (report.status) {
+    case UploadStatus::kFailed:
+      return Finish(result, "failed", kExitDeviceFailure,
+                    ToUtf8(ReportText(*prepared.plan.profile, report)));
+    case UploadStatus::kStopped:
+      return Finish(result, "stopped", kExitInterrupted,
+                    "stopped after " + std::to_string(report.bytesSent) + " of " +
+                        std::to_string(report.bytesTotal) +
+                        " bytes, between two packets; the device waits for a new update");
+    case UploadStatus::kCompleted:
+      break;
   }
-  result.firmwareAfter = ToUtf8(controller_.firmwareName);
-  if (!plan.listed) {
-    return Finish(result, "not verified", kExitDone,
-                  "written; verified against nothing: the catalogue does not list this image; "
-                  "the device now reports software " +
-                      HexBytes(controller_.softwareVersion));
+
+  const VerifyResult& verify = *outcome.verification;
+  switch (verify.result) {
+    case Verification::kStopped:
+    case Verification::kNotIdentified:
+      if (verify.result == Verification::kStopped || stop_.load()) {
+        return Finish(result, "not verified", kExitInterrupted,
+                      "written, then stopped before the device was identified again");
+      }
+      return Finish(result, "not verified", kExitDeviceFailure,
+                    "written, but the device was not identified again");
+    case Verification::kAgainstNothing:
+      result.firmwareAfter = ToUtf8(verify.after.firmwareName);
+      return Finish(result, "not verified", kExitDone,
+                    "written; verified against nothing: the catalogue does not list this image; "
+                    "the device now reports software " +
+                        HexBytes(verify.after.softwareVersion));
+    case Verification::kNotVerified:
+      result.firmwareAfter = ToUtf8(verify.after.firmwareName);
+      return Finish(result, "not verified", kExitDeviceFailure,
+                    "written, but the device reports software " +
+                        HexBytes(verify.after.softwareVersion) + " instead of " +
+                        HexBytes(listed->software) + " (" + ToUtf8(listed->firmwareName) + ")");
+    case Verification::kVerified:
+      break;
   }
-  if (controller_.softwareVersion != plan.listed->software) {
-    return Finish(result, "not verified", kExitDeviceFailure,
-                  "written, but the device reports software " +
-                      HexBytes(controller_.softwareVersion) + " instead of " +
-                      HexBytes(plan.listed->software) + " (" +
-                      ToUtf8(plan.listed->firmwareName) + ")");
-  }
+  result.firmwareAfter = ToUtf8(verify.after.firmwareName);
   result.verified = true;
   return Finish(result, "updated", kExitDone, "now runs " + result.firmwareAfter);
 }
-
 
 }  // namespace veltaro::cli

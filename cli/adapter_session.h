@@ -1,30 +1,30 @@
-// One adapter and the device behind it, worked through the controller as
-// the window would: identify, update, identify again and verify. Several
-// sessions run side by side, one per adapter, each on its own thread.
+// One adapter and the device behind it, worked through the core's Session:
+// identify, update by the tool's rules, verify. Several run side by side,
+// one per adapter, each on its own thread. This is where the Session's
+// results become the tool's lines, events and exit codes.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
-#include <memory>
 #include <filesystem>
+#include <memory>
 #include <optional>
+#include <span>
 #include <string>
 
-#include <nlohmann/json.hpp>
-
-#include "cli/console_view.h"
 #include "cli/output.h"
 #include "cli/trace.h"
-#include "controller/link_controller.h"
+#include "core/session.h"
 
 namespace veltaro::cli {
 
-// What to write and how far the checks may be overridden.
+// What to write and how far the checks may be overridden, worked out once
+// before any adapter is touched.
 struct UpdatePlan {
-  int kind = kKindNone;
-  std::u16string fileName;                 // the catalogue's FileName, or the --file stem
-  std::optional<std::filesystem::path> imagePath;    // --file
-  std::optional<FirmwareRow> listed;       // the catalogue's row of the image, if any
+  DeviceKind kind = DeviceKind::kNone;
+  std::u16string fileName;                         // the catalogue's FileName, or the --file stem
+  std::optional<std::filesystem::path> imagePath;  // --file
+  std::optional<FirmwareRow> listed;               // the catalogue's row of the image, if any
   bool force = false;
 };
 
@@ -36,22 +36,24 @@ struct SessionResult {
   std::string model;
   std::string firmwareBefore;
   std::string firmwareAfter;
-  UploadOutcome outcome;
+  std::optional<UploadStatus> upload;  // how the upload ended, when one ran
+  std::uint32_t bytesSent = 0;
+  std::uint32_t bytesTotal = 0;
   LineHealth health;
   std::int64_t elapsedMs = 0;
   bool verified = false;
 };
 
-class AdapterSession final : public UploadWatcher, private LineObserver {
+class AdapterSession final : private UploadObserver {
  public:
-  AdapterSession(std::string label, PortBackend& backend, std::filesystem::path exeDir, Output& output,
-                 const std::atomic<bool>& stop, TraceSink* trace);
+  AdapterSession(std::string label, PortBackend& backend, std::filesystem::path exeDir,
+                 Output& output, const std::atomic<bool>& stop, TraceSink* trace);
 
-  bool OpenCatalogue(CatalogOpenResult& result);
+  CatalogOpenResult OpenCatalogue() { return session_.OpenCatalogue(); }
 
-  // Polls until the device of `kind` is identified. Returns 0, or the exit
+  // Waits until the device of `kind` is identified. Returns 0, or the exit
   // code after reporting why not.
-  int Identify(int kind);
+  int Identify(DeviceKind kind);
   // The identified device as text lines and as an "identified" event.
   void ReportIdentity();
 
@@ -62,35 +64,26 @@ class AdapterSession final : public UploadWatcher, private LineObserver {
   bool namePortInLines = false;
   // The port was named on the command line (not found by the search).
   bool namedPort = false;
-  LinkController& controller() { return controller_; }
 
  private:
-  // UploadWatcher
+  // UploadObserver: the adapter's progress line appears with the first
+  // acknowledged packet.
   void Progress(std::uint32_t sent, std::uint32_t total) override;
-  bool StopRequested() override { return stop_.load(); }
-  // LineObserver: counts echoes while identifying, passes bytes to the trace.
-  void OnLineBytes(LineDirection direction, LineStep step, std::span<const std::uint8_t> bytes,
-                   bool complete) override;
 
-  bool PollUntilIdentified();
-  std::string ShownModel() const;
+  WaitLimits Limits() const;
   SessionResult Finish(SessionResult result, const std::string& status, int exitCode,
                        const std::string& message);
 
   std::string label_;
-  std::filesystem::path exeDir_;
   Output& output_;
   const std::atomic<bool>& stop_;
   std::unique_ptr<LineObserver> trace_;
-  ConsoleView view_;
-  LinkController controller_;
-  int kind_ = kKindNone;
-  int echoes_ = 0;
+  Session session_;
   int slot_ = -1;
 };
 
-// "completed", "refused", "failed", "stopped".
-const char* UploadResultName(UploadResult result);
+// "completed", "failed", "stopped".
+const char* UploadStatusName(UploadStatus status);
 
 // "45 3C 01 00"
 std::string HexBytes(std::span<const std::uint8_t> bytes);

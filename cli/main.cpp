@@ -2,7 +2,7 @@
 // identifies the ESC or Program Box behind the adapter, lists what the
 // product catalogue offers, checks firmware images offline, and writes
 // firmware into one device or into several adapters' devices at once, with
-// the same rules as the window and the controller it is built on.
+// the rules of the application core the windows stand on.
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
@@ -15,6 +15,7 @@
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 
+#include "base/text.h"
 #include "cli/adapter_session.h"
 #include "cli/exit_codes.h"
 #include "cli/image_check.h"
@@ -22,9 +23,8 @@
 #include "cli/ports.h"
 #include "cli/terminal.h"
 #include "cli/trace.h"
-#include "controller/executable_dir.h"
+#include "base/executable_dir.h"
 #include "link/system_ports.h"
-#include "link/text.h"
 #include "sim/sample_devices.h"
 #include "sim/sim_adapter.h"
 #include "update/image_file.h"
@@ -49,6 +49,9 @@ struct Options {
 };
 
 int KindOf(const std::string& text) { return text == "box" ? kKindBox : kKindEsc; }
+DeviceKind DeviceKindOf(const std::string& text) {
+  return text == "box" ? DeviceKind::kBox : DeviceKind::kEsc;
+}
 
 // One adapter to work on: its backend, and the simulated adapter behind it
 // with --sim.
@@ -290,8 +293,7 @@ class Tool {
     for (Target& target : targets) {
       auto session = std::make_unique<AdapterSession>(target.label, *target.backend, exeDir,
                                                       output_, stop_, trace_.get());
-      CatalogOpenResult opened;
-      session->OpenCatalogue(opened);  // opened once already; the same file
+      session->OpenCatalogue();  // opened once already; the same file
       session->namePortInLines = targets.size() > 1;
       session->namedPort = !options_.ports.empty() || options_.allAdapters;
       sessions.push_back(std::move(session));
@@ -312,7 +314,7 @@ class Tool {
     InstallStopHandler(stop_);
     std::vector<int> codes(sessions.size(), kExitDone);
     RunEach(sessions, [&](std::size_t i) {
-      codes[i] = sessions[i]->Identify(kind);
+      codes[i] = sessions[i]->Identify(DeviceKindOf(options_.kind));
       if (codes[i] == kExitDone) sessions[i]->ReportIdentity();
     });
     return WorstCode(codes);
@@ -322,7 +324,6 @@ class Tool {
   // Works out what to write, checking the image in full before any device
   // is touched. Returns an exit code when it cannot go ahead.
   int Plan(int kind, const std::filesystem::path& exeDir, UpdatePlan& plan) {
-    plan.kind = kind;
     plan.force = options_.force;
     std::filesystem::path path;
     if (!options_.file.empty()) {
@@ -382,7 +383,7 @@ class Tool {
     RunEach(sessions, [&](std::size_t i) {
       AdapterSession& session = *sessions[i];
       results[i].port = session.label();
-      results[i].exitCode = session.Identify(kind);
+      results[i].exitCode = session.Identify(DeviceKindOf(options_.kind));
       if (results[i].exitCode != kExitDone) {
         results[i].status = "no device";
         return;
@@ -410,14 +411,14 @@ class Tool {
                             {"firmware_before", r.firmwareBefore},
                             {"firmware_after", r.firmwareAfter},
                             {"verified", r.verified},
-                            {"bytes_sent", r.outcome.bytesSent},
-                            {"bytes_total", r.outcome.bytesTotal},
+                            {"bytes_sent", r.bytesSent},
+                            {"bytes_total", r.bytesTotal},
                             {"elapsed_ms", r.elapsedMs},
                             {"echo_mismatches", r.health.echoMismatches},
                             {"retries", r.health.retries},
                             {"exit_code", r.exitCode}};
-    event["upload"] = r.elapsedMs > 0 ? nlohmann::json(UploadResultName(r.outcome.result))
-                                      : nlohmann::json(nullptr);
+    event["upload"] = r.upload ? nlohmann::json(UploadStatusName(*r.upload))
+                               : nlohmann::json(nullptr);
     output_.Event(event);
     if (r.exitCode != kExitDone) {
       output_.Error(r.port, r.status == "refused" ? "image" : "upload", r.message, r.exitCode);
@@ -426,7 +427,7 @@ class Tool {
     std::snprintf(seconds, sizeof seconds, "%.1f", static_cast<double>(r.elapsedMs) / 1000.0);
     std::string line = r.port + ": " + r.status + ": " + r.message;
     if (r.elapsedMs > 0) {
-      line += " (" + std::to_string(r.outcome.bytesSent) + " bytes in " + seconds + " s, " +
+      line += " (" + std::to_string(r.bytesSent) + " bytes in " + seconds + " s, " +
               std::to_string(r.health.echoMismatches) + " echo mismatches, " +
               std::to_string(r.health.retries) + " retries)";
     }

@@ -2,8 +2,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "base/text.h"
 #include "cli/ports.h"
-#include "link/text.h"
 
 namespace veltaro::cli {
 

@@ -1,11 +1,11 @@
 #include <cerrno>
 
+#include "base/os_error.h"
+#include "base/text.h"
 #include "cli/ports.h"
-#include "link/os_error.h"
-#include "link/port_access.h"
+#include "diagnostics/port_access.h"
 #include "link/posix_port_backend.h"
 #include "link/serial_link.h"
-#include "link/text.h"
 
 namespace veltaro::cli {
 namespace {

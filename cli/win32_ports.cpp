@@ -1,9 +1,9 @@
 #include <windows.h>
 
+#include "base/text.h"
 #include "cli/ports.h"
-#include "link/port_access.h"
+#include "diagnostics/port_access.h"
 #include "link/serial_link.h"
-#include "link/text.h"
 #include "link/win32_port_backend.h"
 
 namespace veltaro::cli {

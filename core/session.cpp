@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "link/device_commands.h"
+#include "update/image_file.h"
+#include "update/prepare_upload.h"
 
 namespace veltaro {
 namespace {
@@ -208,11 +210,146 @@ IdentifyResult Session::Identify(DeviceKind kind, const WaitLimits& limits) {
 
 // ---- Updates -------------------------------------------------------------------------
 
+namespace {
+
+UpdateRefusal RefusalOf(ImageRefusal refusal) {
+  switch (refusal) {
+    case ImageRefusal::kFileMissing:
+      return UpdateRefusal::kFileMissing;
+    case ImageRefusal::kReadError:
+      return UpdateRefusal::kReadError;
+    case ImageRefusal::kFormatError:
+      return UpdateRefusal::kFormatError;
+    case ImageRefusal::kFileEmpty:
+      return UpdateRefusal::kFileEmpty;
+    case ImageRefusal::kChainError:
+      return UpdateRefusal::kChainError;
+  }
+  return UpdateRefusal::kFormatError;
+}
+
+PreparedUpdate Refused(PreparedUpdate prepared, UpdateRefusal refusal, std::u16string_view text) {
+  prepared.refusal = refusal;
+  prepared.text = std::u16string(text);
+  return prepared;
+}
+
+}  // namespace
+
+PreparedUpdate Session::PrepareUpdate(const UpdateRequest& request) const {
+  PreparedUpdate prepared;
+  prepared.plan.policy = request.policy;
+  const DeviceProfile* profile = ProfileForKind(static_cast<int>(deviceKind_.load()));
+  if (!profile) return Refused(std::move(prepared), UpdateRefusal::kNotConnected, {});
+  prepared.plan.profile = profile;
+  if (linkStage_.load() != LinkStage::kIdentified) {
+    return Refused(std::move(prepared), UpdateRefusal::kNotConnected,
+                   profile->texts.connectionError);
+  }
+  if (!request.fileName && !request.imagePath) {
+    return Refused(std::move(prepared), UpdateRefusal::kNothingChosen,
+                   profile->texts.selectFirmware);
+  }
+
+  // The image's catalogue row: what the policy judges by, and what a
+  // verification compares with.
+  const UpdatePolicy& policy = request.policy;
+  if (request.fileName) {
+    QueryResult<std::optional<FirmwareRow>> row = db.FirmwareRowOf(*request.fileName);
+    const bool needed = policy.requireListedForModel || policy.skipIfCurrent || policy.verify;
+    if (!row && needed) return Refused(std::move(prepared), UpdateRefusal::kCatalogueUnreadable, {});
+    if (row) prepared.plan.listed = std::move(*row);
+  }
+  const std::optional<FirmwareRow>& listed = prepared.plan.listed;
+  if (policy.requireListedForModel &&
+      !(listed && listed->deviceModel == identity_.shownModel())) {
+    return Refused(std::move(prepared), UpdateRefusal::kNotListedForModel, {});
+  }
+  if (policy.skipIfCurrent && listed && listed->software == identity_.softwareVersion) {
+    prepared.alreadyCurrent = true;
+    return prepared;
+  }
+
+  std::optional<std::filesystem::path> path = request.imagePath;
+  if (!path) path = FirmwareImagePath(exeDir_, *request.fileName, profile->imageExtension);
+  PreparedUpload upload = PrepareUpload(*profile, path);
+  if (upload.refusal) {
+    prepared.fault = std::move(upload.fault);
+    return Refused(std::move(prepared), RefusalOf(*upload.refusal),
+                   RefusalText(*profile, *upload.refusal));
+  }
+  prepared.plan.imagePath = *path;
+  prepared.plan.packets = std::move(*upload.plan);
+  return prepared;
+}
+
 void Session::BeginUpload() { uploading_ = true; }
+
+UploadReport Session::RunUpdate(const UpdatePlan& plan, UploadObserver& observer,
+                                const std::atomic<bool>* stop) {
+  return Upload(link_, *plan.profile, plan.packets, observer, stop);
+}
 
 void Session::ResumeAfterUpload() {
   refreshPending_ = 1;
   uploading_ = false;
+}
+
+VerifyResult Session::Verify(const UpdatePlan& plan, const WaitLimits& limits) {
+  VerifyResult result;
+  const auto deadline = clock_.Now() + limits.within;
+  bool identified = false;
+  while (!Stopped(limits) && clock_.Now() < deadline) {
+    const bool wasOpen = portOpen_.load() != 0;
+    Tick();
+    if (linkStage_.load() == LinkStage::kIdentified && refreshPending_.load() == 0) {
+      identified = true;
+      break;
+    }
+    const bool open = portOpen_.load() != 0;
+    if (!open && OpenErrorIsFinal(limits, link_.lastOpenError())) break;
+    if (open && !wasOpen) continue;  // just opened: probe at once
+    SleepUntilNextTick(deadline);
+  }
+  if (!identified) {
+    result.result = Stopped(limits) ? Verification::kStopped : Verification::kNotIdentified;
+    return result;
+  }
+  result.after = identity_;
+  if (!plan.listed) {
+    result.result = Verification::kAgainstNothing;
+  } else {
+    result.result = identity_.softwareVersion == plan.listed->software ? Verification::kVerified
+                                                                       : Verification::kNotVerified;
+  }
+  return result;
+}
+
+UpdateOutcome Session::Update(const UpdateRequest& request, UploadObserver& observer,
+                              const WaitLimits& limits) {
+  UpdateOutcome outcome;
+  outcome.prepared = PrepareUpdate(request);
+  if (outcome.prepared.refusal != UpdateRefusal::kNone) return outcome;
+  if (outcome.prepared.alreadyCurrent) {
+    outcome.status = UpdateOutcome::Status::kUpToDate;
+    return outcome;
+  }
+  const UpdatePlan& plan = outcome.prepared.plan;
+  const auto start = clock_.Now();
+  BeginUpload();
+  outcome.report = RunUpdate(plan, observer, limits.stop);
+  const bool completed = outcome.report->status == UploadStatus::kCompleted;
+  // The device starts its new firmware before it is asked who it is.
+  if (completed) clock_.Sleep(std::chrono::milliseconds(cmd::kUploadCompletePauseMs));
+  ResumeAfterUpload();
+  outcome.uploadTime = clock_.Now() - start;
+  if (!completed) {
+    outcome.status = UpdateOutcome::Status::kUploadEnded;
+    return outcome;
+  }
+  outcome.status = UpdateOutcome::Status::kWritten;
+  if (plan.policy.verify) outcome.verification = Verify(plan, limits);
+  return outcome;
 }
 
 // ---- Catalogue lists -------------------------------------------------------------------

@@ -29,14 +29,13 @@
 
 #include "catalogue/product_catalog.h"
 #include "core/session_clock.h"
+#include "link/device_commands.h"
 #include "link/serial_link.h"
+#include "update/device_profile.h"
+#include "update/packet_plan.h"
+#include "update/upload.h"
 
 namespace veltaro {
-
-// The upload engine's types (update/).
-struct PacketPlan;
-struct UploadReport;
-class UploadObserver;
 
 // The device kind the operator chose (`deviceKind`).
 enum class DeviceKind { kNone = 0, kEsc = 1, kBox = 2 };
@@ -101,8 +100,9 @@ struct TickReport {
 // ---- Identify (blocking, for the command-line tool) ----
 
 struct WaitLimits {
-  // How long to keep ticking; the ticks come kPollPeriodMs apart.
-  std::chrono::milliseconds within{3000};
+  // How long to keep ticking (the command-line tool's three seconds by
+  // default); the ticks come kPollPeriodMs apart.
+  std::chrono::milliseconds within{cmd::kIdentifyPolls * cmd::kPollPeriodMs};
   // Checked before every tick; true ends the wait.
   const std::atomic<bool>* stop = nullptr;
   // When set and true for the OS error of a failed open, waiting is useless
@@ -141,46 +141,53 @@ struct UpdatePolicy {
   bool verify = false;
 };
 
+// An update of the device of the session's kind.
 struct UpdateRequest {
-  DeviceKind kind = DeviceKind::kNone;
-  // A catalogue FileName: the image exeDir/Firmware/<fileName>.eup or .xup.
-  // Unset: nothing chosen (the window's firmware selector without a selection).
-  std::optional<std::u16string> fileName;
-  // An image file anywhere, instead of fileName's (the command-line tool's --file).
-  std::optional<std::filesystem::path> imagePath;
-  UpdatePolicy policy;
+  // The image's catalogue FileName: its row in the catalogue, and its file
+  // exeDir/Firmware/<fileName>.eup or .xup unless imagePath is given.
+  // Neither set: nothing chosen (the window's firmware selector without a
+  // selection).
+  std::optional<std::u16string> fileName{};
+  // An image file anywhere (the command-line tool's --file).
+  std::optional<std::filesystem::path> imagePath{};
+  UpdatePolicy policy{};
 };
 
 enum class UpdateRefusal {
   kNone,
-  // The upload's own checks, before the link is touched; `text` is the
-  // window's message box text.
-  kNotConnected,     // wrong kind, or the device not identified
-  kNothingChosen,    // no image chosen
-  kFileMissing,      // no file at the image's path (or a name that is no plain file name)
-  kReadError,        // the file cannot be read
-  kFileEmpty,        // an ESC image without data
-  kFormatError,      // malformed, or too large
-  kBytesNumberError, // a Program Box image whose records do not tile it
-  // The policy's check.
-  kNotListedForModel,  // the catalogue lists it for another model (`listed` set) or not at all
+  // The upload's own checks, in the order the window makes them; `text` is
+  // the message box's text (empty for kNotConnected without a device kind:
+  // the window says nothing then).
+  kNotConnected,   // no device kind, or the device not identified
+  kNothingChosen,  // no image chosen
+  kFileMissing,    // nothing at the image's path, or a FileName that is no plain file name
+  kReadError,      // not a regular file, held by a writer, or unreadable
+  kFileEmpty,      // an ESC image without data
+  kFormatError,    // malformed (see `fault`), or larger than the kind's file cap
+  kChainError,     // a Program Box image whose records do not tile it (see `fault`)
+  // The policy's checks.
+  kCatalogueUnreadable,  // the image's catalogue row could not be read
+  kNotListedForModel,    // listed for another model (plan.listed set), or not at all
 };
 
-// An update ready to run: the image's packets and what the catalogue says of it.
+// An update ready to run: the image's packets and its catalogue row.
 struct UpdatePlan {
-  DeviceKind kind = DeviceKind::kNone;
+  const DeviceProfile* profile = nullptr;  // the device kind's
   std::filesystem::path imagePath;
-  std::shared_ptr<const PacketPlan> packets;
-  std::uint32_t totalBytes = 0;
-  std::optional<FirmwareRow> listed;  // the image's catalogue row, by its FileName
+  PacketPlan packets;
+  std::optional<FirmwareRow> listed;  // the catalogue's row of the image's FileName
   UpdatePolicy policy;
 };
 
 struct PreparedUpdate {
   UpdateRefusal refusal = UpdateRefusal::kNone;
-  std::u16string text;          // the refusal's message box text (upload checks only)
-  bool alreadyCurrent = false;  // skipIfCurrent and the device runs the image already
-  UpdatePlan plan;              // ready when refusal is kNone and not alreadyCurrent
+  std::u16string text;              // the upload checks' message box text
+  std::optional<ImageFault> fault;  // where and why, for kFormatError and kChainError
+  bool alreadyCurrent = false;      // skipIfCurrent and the device runs the image already
+  // Ready to run when refusal is kNone and not alreadyCurrent; `listed` is
+  // filled in as far as the checks got.
+  UpdatePlan plan;
+  bool ready() const { return refusal == UpdateRefusal::kNone && !alreadyCurrent; }
 };
 
 enum class Verification {
@@ -194,6 +201,23 @@ enum class Verification {
 struct VerifyResult {
   Verification result = Verification::kNotIdentified;
   DeviceIdentity after;  // the identity read after the upload, when there is one
+};
+
+// What Update() did.
+struct UpdateOutcome {
+  enum class Status {
+    kRefused,     // prepare refused it: see prepared
+    kUpToDate,    // the device already runs it; left alone
+    kUploadEnded, // the upload failed or was stopped: see report
+    kWritten,     // every packet acknowledged; verification (by policy) says the rest
+  };
+  Status status = Status::kRefused;
+  PreparedUpdate prepared;
+  std::optional<UploadReport> report;        // once the upload ran
+  // How long the link was lent to the upload, by the session's clock: the
+  // transfer, and the pause after a completed one.
+  std::chrono::nanoseconds uploadTime{0};
+  std::optional<VerifyResult> verification;  // when written and the policy verifies
 };
 
 class Session {
@@ -228,25 +252,28 @@ class Session {
   const ProductCatalog& catalogue() const { return db; }
 
   // ---- Updates ----
-  // The checks before the link is touched, in the window's order, then the
-  // policy's; reads and parses the image. No use of the link.
+  // The upload's checks before the link is touched, in the window's order
+  // (kind and stage, a chosen image), the policy's, then the image read and
+  // parsed. Does not use the link.
   PreparedUpdate PrepareUpdate(const UpdateRequest& request) const;
   // Lends the link to an upload: from now on Tick() and SelectKind() leave
   // it alone. Call on the ticking thread before a worker runs RunUpdate.
   void BeginUpload();
   // Runs the upload over the link (blocking; the caller picks the thread).
-  // Needs BeginUpload first.
+  // Needs BeginUpload first. `stop` (may be null) is read between packets.
   UploadReport RunUpdate(const UpdatePlan& plan, UploadObserver& observer,
                          const std::atomic<bool>* stop);
   // Hands the link back to supervision and asks for a new identification
-  // (refreshPending 1). Call after every RunUpdate, once the host has said
-  // what it had to say.
+  // (refreshPending). Call after every RunUpdate, once the host has shown
+  // what it had to (the window: its box, or the completion text and pause).
   void ResumeAfterUpload();
-  // Ticks until the device has been identified again, and compares.
+  // After ResumeAfterUpload: ticks until the device has been identified
+  // again, and compares its software version with the plan's row.
   VerifyResult Verify(const UpdatePlan& plan, const WaitLimits& limits);
 
-  // Prepare, run, pause, resume and (by policy) verify in one call.
-  struct UpdateOutcome;
+  // For a host without a window (the command-line tool): prepare, lend the
+  // link, run, pause as the window does after a completed upload, resume,
+  // and verify when the policy asks, in one call on the caller's thread.
   UpdateOutcome Update(const UpdateRequest& request, UploadObserver& observer,
                        const WaitLimits& limits);
 
@@ -283,20 +310,6 @@ class Session {
   DeviceIdentity identity_;
   // Adapter ports told as refused; a port leaves when it is no longer listed.
   std::vector<std::u16string> reportedPorts_;
-};
-
-// What Update() did, for the command-line tool's report.
-struct Session::UpdateOutcome {
-  enum class Status {
-    kRefused,        // prepare refused it (see refusal, text, plan.listed)
-    kUpToDate,       // the device already runs it; left alone
-    kUploadEnded,    // the upload did not complete (see report)
-    kWritten,        // completed; verification says the rest (when the policy asks)
-  };
-  Status status = Status::kRefused;
-  PreparedUpdate prepared;
-  std::shared_ptr<const UploadReport> report;  // set once the upload ran
-  std::optional<VerifyResult> verification;    // set when written and verified by policy
 };
 
 }  // namespace veltaro

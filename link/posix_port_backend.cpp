@@ -15,9 +15,9 @@
 #include <climits>
 #include <optional>
 
+#include "base/text.h"
+#include "base/unique_fd.h"
 #include "link/system_ports.h"
-#include "link/text.h"
-#include "link/unique_fd.h"
 
 namespace veltaro {
 namespace fs = std::filesystem;

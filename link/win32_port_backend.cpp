@@ -6,8 +6,8 @@
 #include <chrono>
 #include <string_view>
 
+#include "base/unique_handle.h"
 #include "link/system_ports.h"
-#include "link/unique_handle.h"
 
 namespace veltaro {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <commctrl.h>
 
-#include "controller/executable_dir.h"
+#include "base/executable_dir.h"
 #include "link/device_commands.h"
 #include "ui/control_layout.h"
 #include "ui/resource_ids.h"

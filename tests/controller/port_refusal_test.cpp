@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "link/text.h"
+#include "base/text.h"
 #include "tests/controller/controller_fixture.h"
 
 namespace veltaro {

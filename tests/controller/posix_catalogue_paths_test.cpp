@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <string>
 
-#include "controller/executable_dir.h"
+#include "base/executable_dir.h"
 #include "tests/catalogue/catalogue_fixture.h"
 #include "tests/controller/controller_fixture.h"
 

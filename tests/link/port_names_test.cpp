@@ -2,8 +2,8 @@
 // and friendly names.
 #include <gtest/gtest.h>
 
+#include "base/text.h"
 #include "link/serial_link.h"
-#include "link/text.h"
 
 namespace veltaro {
 namespace {

@@ -8,9 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include "base/text.h"
 #include "link/posix_port_backend.h"
 #include "link/serial_link.h"
-#include "link/text.h"
 #include "tests/support/pty_pair.h"
 
 namespace veltaro {

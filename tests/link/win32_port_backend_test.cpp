@@ -16,9 +16,9 @@
 
 #include <gtest/gtest.h>
 
+#include "base/text.h"
+#include "base/unique_handle.h"
 #include "link/serial_link.h"
-#include "link/text.h"
-#include "link/unique_handle.h"
 #include "link/win32_port_backend.h"
 
 namespace veltaro {

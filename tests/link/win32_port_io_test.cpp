@@ -12,9 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include "base/text.h"
 #include "link/device_commands.h"
 #include "link/serial_link.h"
-#include "link/text.h"
 #include "link/win32_port_backend.h"
 
 namespace veltaro {

@@ -7,8 +7,8 @@
 #include <string>
 #include <system_error>
 
-#include "link/port_access.h"
-#include "link/text.h"
+#include "base/text.h"
+#include "diagnostics/port_access.h"
 
 namespace veltaro {
 namespace fs = std::filesystem;

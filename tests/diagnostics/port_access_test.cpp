@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "link/port_access.h"
+#include "diagnostics/port_access.h"
 
 namespace veltaro {
 namespace {

@@ -1,10 +1,10 @@
-#include "controller/executable_dir.h"
+#include "base/executable_dir.h"
 
 #include <unistd.h>
 
 #include <climits>
 
-#include "link/text.h"
+#include "base/text.h"
 
 namespace veltaro {
 namespace {

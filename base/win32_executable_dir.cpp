@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "controller/executable_dir.h"
+#include "base/executable_dir.h"
 
 namespace veltaro {
 namespace {

@@ -3,8 +3,8 @@
 // of the error an open met (a GetLastError value).
 #include <windows.h>
 
-#include "link/port_access.h"
-#include "link/text.h"
+#include "base/text.h"
+#include "diagnostics/port_access.h"
 
 namespace veltaro {
 

@@ -1,0 +1,292 @@
+// Updates through the session against the simulated ESC and Program Box on
+// the virtual clock: the upload's own refusals in the window's order, the
+// policy rows (listed or not, for this model or another, already current,
+// forced, verified, not verified, verified against nothing), and the link
+// handed back to supervision however the upload ended.
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+
+#include <gtest/gtest.h>
+
+#include "link/device_commands.h"
+#include "tests/catalogue/catalogue_fixture.h"
+#include "tests/core/session_fixture.h"
+
+namespace veltaro {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The command-line tool's rules, and the same with --force.
+constexpr UpdatePolicy kStrict{.requireListedForModel = true, .skipIfCurrent = true, .verify = true};
+constexpr UpdatePolicy kForced{.verify = true};
+
+class RecordedProgress final : public UploadObserver {
+ public:
+  void Progress(std::uint32_t sent, std::uint32_t total) override {
+    last = sent;
+    if (sent == total && atEnd) atEnd();
+  }
+  std::uint32_t last = 0;
+  std::function<void()> atEnd;  // runs when the last packet was acknowledged
+};
+
+class Updates : public test::SessionTest {
+ public:
+  fs::path Shipped(const std::string& name) { return fs::path(test::BinDir()) / "Firmware" / name; }
+  // A copy of a shipped image under another name, outside the Firmware folder.
+  fs::path CopyOf(const std::string& shipped, const std::string& name) {
+    const fs::path path = scratch.Path() / name;
+    fs::copy_file(Shipped(shipped), path);
+    return path;
+  }
+  fs::path Write(const std::string& name, const std::string& content) {
+    const fs::path path = scratch.Path() / name;
+    std::ofstream(path, std::ios::binary) << content;
+    return path;
+  }
+  bool UploadStarted() const {
+    const sim::Bytes written = const_cast<sim::SimulatedAdapter&>(adapter).written();
+    // The ESC's opening sequence begins 0xD6 0x39: never part of supervision.
+    for (std::size_t i = 0; i + 1 < written.size(); ++i) {
+      if (written[i] == 0xD6 && written[i + 1] == 0x39) return true;
+    }
+    return false;
+  }
+
+  testing::ScratchDir scratch;
+  RecordedProgress progress;
+};
+
+// ---- The upload's own refusals, as the window meets them ------------------------------
+
+TEST_F(Updates, RefusalsComeInTheWindowsOrderWithItsTexts) {
+  // No device kind: nothing to say.
+  PreparedUpdate prepared = session.PrepareUpdate({.fileName = u"Tempest60A_V1_2"});
+  EXPECT_EQ(prepared.refusal, UpdateRefusal::kNotConnected);
+  EXPECT_EQ(prepared.text, u"");
+
+  adapter.Attach(sim::MakeSampleEsc());
+  ASSERT_TRUE(session.SelectKind(DeviceKind::kEsc));
+  session.Tick();  // open, not identified
+  prepared = session.PrepareUpdate({.fileName = u"Tempest60A_V1_2"});
+  EXPECT_EQ(prepared.refusal, UpdateRefusal::kNotConnected);
+  EXPECT_EQ(prepared.text, u"ESC Connection Error!");
+  session.Tick();
+  ASSERT_EQ(session.linkStage(), LinkStage::kIdentified);
+
+  struct Row {
+    const char* name;
+    UpdateRequest request;
+    UpdateRefusal refusal;
+    std::u16string text;
+    int faultLine = 0;
+  };
+  const Row rows[] = {
+      {"nothing chosen", {}, UpdateRefusal::kNothingChosen, u"Please select a ESC firmware version!"},
+      {"no plain file name", {.fileName = u"../Tempest60A_V1_2"}, UpdateRefusal::kFileMissing,
+       u"The firmware file does not exist!"},
+      {"not in the Firmware folder", {.fileName = u"NoSuchImage"}, UpdateRefusal::kFileMissing,
+       u"The firmware file does not exist!"},
+      {"a folder", {.fileName = u"x", .imagePath = scratch.Path()}, UpdateRefusal::kReadError,
+       u"Read File Error!"},
+      {"empty", {.fileName = u"x", .imagePath = Write("empty.eup", "\n\n")},
+       UpdateRefusal::kFileEmpty, u"The file is empty!"},
+      {"bad second line",
+       {.fileName = u"x", .imagePath = Write("bad.eup", ":0100000001FE\nnot hex\n")},
+       UpdateRefusal::kFormatError, u"Update Error: Update file format error!", 2},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    prepared = session.PrepareUpdate(row.request);
+    EXPECT_EQ(prepared.refusal, row.refusal);
+    EXPECT_EQ(prepared.text, row.text);
+    EXPECT_FALSE(prepared.ready());
+    if (row.faultLine > 0) {
+      ASSERT_TRUE(prepared.fault.has_value());
+      EXPECT_EQ(prepared.fault->line, row.faultLine);
+    }
+  }
+  EXPECT_FALSE(UploadStarted());  // nothing of it reached the device
+}
+
+TEST_F(Updates, TheProgramBoxHasItsOwnTexts) {
+  IdentifySample(DeviceKind::kBox);
+  const PreparedUpdate prepared = session.PrepareUpdate({});
+  EXPECT_EQ(prepared.text, u"Please select a Program Box firmware version!");
+  const PreparedUpdate ready = session.PrepareUpdate({.fileName = u"ProgramBox_V3_0"});
+  ASSERT_TRUE(ready.ready());
+  EXPECT_EQ(ready.plan.profile, &kBoxProfile);
+  EXPECT_GT(ready.plan.packets.totalBytes(), 0u);
+}
+
+// ---- The policy rows ----------------------------------------------------------------------
+
+struct PolicyRow {
+  const char* name;
+  std::function<UpdateRequest(Updates&)> request;
+  UpdateOutcome::Status status;
+  UpdateRefusal refusal = UpdateRefusal::kNone;
+  std::optional<Verification> verification = std::nullopt;
+  std::u16string firmwareAfter = u"V1.0";  // what the ESC runs afterwards
+  std::u16string listedModel = u"";        // the image's row, when one is expected
+};
+
+void PrintTo(const PolicyRow& row, std::ostream* out) { *out << row.name; }
+
+class PolicyTest : public Updates, public ::testing::WithParamInterface<PolicyRow> {};
+
+TEST_P(PolicyTest, Row) {
+  const PolicyRow& row = GetParam();
+  IdentifySample(DeviceKind::kEsc);  // Tempest 60A running V1.0
+  const UpdateRequest request = row.request(*this);
+  const UpdateOutcome outcome = session.Update(request, progress, {});
+  EXPECT_EQ(outcome.status, row.status);
+  EXPECT_EQ(outcome.prepared.refusal, row.refusal);
+  EXPECT_EQ(outcome.prepared.plan.listed ? outcome.prepared.plan.listed->deviceModel : u"",
+            row.listedModel);
+  EXPECT_EQ(UploadStarted(), outcome.report.has_value());
+  if (outcome.report) {
+    EXPECT_EQ(outcome.report->status, UploadStatus::kCompleted);
+    EXPECT_EQ(progress.last, outcome.report->bytesTotal);
+  }
+  ASSERT_EQ(outcome.verification.has_value(), row.verification.has_value());
+  if (row.verification) {
+    EXPECT_EQ(outcome.verification->result, *row.verification);
+    EXPECT_EQ(outcome.verification->after.firmwareName, row.firmwareAfter);
+  }
+  EXPECT_EQ(adapter.deviceAs<sim::EscModel>()->software()[3],
+            row.firmwareAfter == u"V1.0" ? 0x00 : row.firmwareAfter == u"V1.2" ? 0x02 : 0x01);
+  EXPECT_FALSE(session.uploading());
+}
+
+UpdateRequest Named(const char16_t* name, UpdatePolicy policy) {
+  return {.fileName = name, .policy = policy};
+}
+
+const PolicyRow kPolicyRows[] = {
+    {"listed for the model", [](Updates&) { return Named(u"Tempest60A_V1_2", kStrict); },
+     UpdateOutcome::Status::kWritten, UpdateRefusal::kNone, Verification::kVerified, u"V1.2",
+     u"Tempest 60A"},
+    {"already current is left alone",
+     [](Updates&) { return Named(u"Tempest60A_V1_0", kStrict); },
+     UpdateOutcome::Status::kUpToDate, UpdateRefusal::kNone, std::nullopt, u"V1.0",
+     u"Tempest 60A"},
+    {"already current, forced", [](Updates&) { return Named(u"Tempest60A_V1_0", kForced); },
+     UpdateOutcome::Status::kWritten, UpdateRefusal::kNone, Verification::kVerified, u"V1.0",
+     u"Tempest 60A"},
+    {"listed for another model",
+     [](Updates&) { return Named(u"Tempest120A_V1_0", kStrict); },
+     UpdateOutcome::Status::kRefused, UpdateRefusal::kNotListedForModel, std::nullopt, u"V1.0",
+     u"Tempest 120A"},
+    {"not listed",
+     [](Updates& t) {
+       return UpdateRequest{.fileName = u"Custom",
+                            .imagePath = t.CopyOf("Tempest60A_V1_1.eup", "Custom.eup"),
+                            .policy = kStrict};
+     },
+     UpdateOutcome::Status::kRefused, UpdateRefusal::kNotListedForModel},
+    {"not listed, forced: verified against nothing",
+     [](Updates& t) {
+       return UpdateRequest{.fileName = u"Custom",
+                            .imagePath = t.CopyOf("Tempest60A_V1_1.eup", "Custom.eup"),
+                            .policy = kForced};
+     },
+     UpdateOutcome::Status::kWritten, UpdateRefusal::kNone, Verification::kAgainstNothing,
+     u"V1.1"},
+    {"listed name over another image: not verified",
+     [](Updates& t) {
+       return UpdateRequest{.fileName = u"Tempest60A_V1_2",
+                            .imagePath = t.CopyOf("Tempest60A_V1_1.eup", "Tempest60A_V1_2.eup"),
+                            .policy = kStrict};
+     },
+     UpdateOutcome::Status::kWritten, UpdateRefusal::kNone, Verification::kNotVerified, u"V1.1",
+     u"Tempest 60A"},
+    {"the window's rules: another model's image, no verification",
+     [](Updates&) { return Named(u"Tempest120A_V1_0", {}); }, UpdateOutcome::Status::kWritten,
+     UpdateRefusal::kNone, std::nullopt, u"V1.0", u"Tempest 120A"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Session, PolicyTest, ::testing::ValuesIn(kPolicyRows),
+                         [](const auto& info) {
+                           std::string name = info.param.name;
+                           for (char& c : name) {
+                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                           }
+                           return name;
+                         });
+
+// ---- After the upload ---------------------------------------------------------------------
+
+TEST_F(Updates, ACompletedUploadPausesBeforeTheDeviceIsAskedAgain) {
+  IdentifySample(DeviceKind::kEsc);
+  clock.sleeps = 0;
+  std::chrono::nanoseconds lastAck{0};
+  std::size_t writesAtEnd = 0;
+  progress.atEnd = [&] {
+    lastAck = adapter.Now();
+    writesAtEnd = adapter.writes().size();
+  };
+  const auto start = adapter.Now();
+  const UpdateOutcome outcome = session.Update(Named(u"Tempest60A_V1_2", kStrict), progress, {});
+  ASSERT_EQ(outcome.status, UpdateOutcome::Status::kWritten);
+  EXPECT_EQ(outcome.verification->result, Verification::kVerified);
+  // The first write after the last packet is the probe, 2000 ms later.
+  ASSERT_GT(adapter.writes().size(), writesAtEnd);
+  EXPECT_EQ(adapter.writes()[writesAtEnd], sim::Bytes{cmd::kEscProbe});
+  EXPECT_GE(adapter.Now() - lastAck, std::chrono::milliseconds(cmd::kUploadCompletePauseMs));
+  EXPECT_EQ(clock.sleeps, 1);  // the pause; the probe answered at once
+  // The link was lent for the transfer and the pause, not for the verification.
+  EXPECT_EQ(outcome.uploadTime,
+            lastAck - start + std::chrono::milliseconds(cmd::kUploadCompletePauseMs));
+}
+
+TEST_F(Updates, AFailedUploadHandsTheLinkBackWithoutVerifying) {
+  IdentifySample(DeviceKind::kEsc);
+  adapter.device()->faults.ack = {.packet = 1, .attempts = cmd::kPacketAttempts};
+  const UpdateOutcome outcome = session.Update(Named(u"Tempest60A_V1_2", kStrict), progress, {});
+  EXPECT_EQ(outcome.status, UpdateOutcome::Status::kUploadEnded);
+  ASSERT_TRUE(outcome.report.has_value());
+  EXPECT_EQ(outcome.report->fault, UploadFault::kNoAcknowledge);
+  EXPECT_EQ(outcome.report->packet, 1);
+  EXPECT_FALSE(outcome.verification.has_value());
+  EXPECT_EQ(clock.sleeps, 0);  // no pause after a failure
+  EXPECT_FALSE(session.uploading());
+  EXPECT_TRUE(session.refreshPending());  // the next good probe identifies again
+}
+
+TEST_F(Updates, VerificationEndsWithoutAnIdentityOrOnAStop) {
+  struct Case {
+    const char* name;
+    std::function<void(Updates&, std::atomic<bool>&)> atEnd;
+    Verification result;
+  };
+  const Case cases[] = {
+      {"the device never identifies again",
+       [](Updates& t, std::atomic<bool>&) {
+         t.adapter.device()->faults.replies = {sim::IgnoreCommand(cmd::kIdentify)};
+       },
+       Verification::kNotIdentified},
+      {"stopped after the last packet", [](Updates&, std::atomic<bool>& stop) { stop = true; },
+       Verification::kStopped},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    IdentifySample(DeviceKind::kEsc);
+    std::atomic<bool> stop{false};
+    progress.atEnd = [&] { c.atEnd(*this, stop); };
+    const auto start = adapter.Now();
+    const UpdateOutcome outcome =
+        session.Update(Named(u"Tempest60A_V1_2", kStrict), progress, {.stop = &stop});
+    ASSERT_EQ(outcome.status, UpdateOutcome::Status::kWritten);
+    EXPECT_EQ(outcome.report->status, UploadStatus::kCompleted);
+    ASSERT_TRUE(outcome.verification.has_value());
+    EXPECT_EQ(outcome.verification->result, c.result);
+    EXPECT_LE(adapter.Now() - start, std::chrono::seconds(10));
+  }
+}
+
+}  // namespace
+}  // namespace veltaro
