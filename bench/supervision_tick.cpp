@@ -15,11 +15,11 @@
 
 #include "controller/link_controller.h"
 #include "ui/memory_dialog_view.h"
-#include "link/device_commands.h"
 #include "link/posix_port_backend.h"
 #include "sim/pty_server.h"
 #include "sim/sample_devices.h"
 #include "sim/sim_adapter.h"
+#include "ui/poll_timer.h"
 
 #include <thread>
 
@@ -98,9 +98,9 @@ fs::path MakeSysfs() {
 }
 
 void Report(const char* what, double micros) {
-  const double share = micros / (cmd::kPollPeriodMs * 1000.0) * 100.0;
+  const double share = micros / (kPollPeriodMs * 1000.0) * 100.0;
   std::printf("%-46s %9.1f us/tick  %7.4f%% of one core at one tick per %d ms\n", what, micros,
-              share, cmd::kPollPeriodMs);
+              share, kPollPeriodMs);
 }
 
 }  // namespace

@@ -7,8 +7,8 @@
 // Program Box image it prints, per run and as medians:
 //   bound     every byte the PC sent plus every byte the device answered,
 //             at 10 bit times per byte (counted from what actually crossed)
-//   measured  from the start of the upload to its completion text (the
-//             pause after it is not included: this host returns at once)
+//   measured  from the start of the upload to the engine's completed report
+//             (the window's pause after it is not included)
 //   ratio     measured / bound (target: at most 1.03)
 //   pc s      of the time over the bound, what the PC itself took between an
 //             answer and its next write
@@ -49,6 +49,7 @@
 #include "sim/sample_devices.h"
 #include "tools/firmware_writer.h"
 #include "update/firmware_image.h"
+#include "update/prepare_upload.h"
 #include "update/upload.h"
 
 namespace {
@@ -115,31 +116,6 @@ class CountingBackend final : public PortBackend {
   PosixPortBackend inner_{"/nonexistent-sys", "/dev"};
 };
 
-// Notes when the completion text comes; every other call is a no-op.
-class TimingHost final : public UploadHost {
- public:
-  explicit TimingHost(std::u16string completeText) : completeText_(std::move(completeText)) {}
-  void SetStatusText(const std::u16string& text) override {
-    if (text != completeText_) return;
-    completedAt = Clock::now();
-    cpuAtCompletion = CpuSeconds();
-  }
-  void ShowMessage(const std::u16string& text, const std::u16string&, MessageIcon) override {
-    failure = ToUtf8(text);
-  }
-  void StopPoll() override {}
-  void StartPoll(int) override {}
-  void Pause(int) override {}
-  std::u16string ApplicationName() override { return u"update_upload_bench"; }
-
-  std::optional<Clock::time_point> completedAt;
-  double cpuAtCompletion = 0;
-  std::string failure;
-
- private:
-  std::u16string completeText_;
-};
-
 struct Figures {
   std::size_t sent = 0;
   std::size_t answered = 0;
@@ -154,9 +130,14 @@ struct Figures {
 struct Job {
   const char* name;
   const char* label;
-  int deviceKind;
+  const DeviceProfile& profile;
   std::u16string fileName;
-  std::u16string completeText;
+};
+
+// Progress is not what is measured here.
+class QuietObserver final : public UploadObserver {
+ public:
+  void Progress(std::uint32_t, std::uint32_t) override {}
 };
 
 std::unique_ptr<sim::Device> MakeDevice(int deviceKind) {
@@ -164,8 +145,8 @@ std::unique_ptr<sim::Device> MakeDevice(int deviceKind) {
   return sim::MakeSampleBox();
 }
 
-std::optional<Figures> RunOnce(const Job& job, const std::u16string& exeDir) {
-  sim::PtyServer server(MakeDevice(job.deviceKind), /*wireTiming=*/true);
+std::optional<Figures> RunOnce(const Job& job, const std::filesystem::path& exeDir) {
+  sim::PtyServer server(MakeDevice(job.profile.kind), /*wireTiming=*/true);
   int error = 0;
   if (!server.Open(error)) {
     std::fprintf(stderr, "cannot create a pseudo-terminal (errno %d)\n", error);
@@ -183,31 +164,33 @@ std::optional<Figures> RunOnce(const Job& job, const std::u16string& exeDir) {
     CountingBackend backend;
     SerialLink link(backend);
     if (link.Open(ToUtf16(server.slavePath().substr(std::string("/dev/").size())))) {
-      std::vector<std::uint8_t> rx(512);
-      std::atomic<int> refreshPending{0};
-      TimingHost host(job.completeText);
-      UploadContext context{link, rx, job.deviceKind, 2, refreshPending, u"bench", exeDir,
-                            job.fileName};
-      backend.tally = {};
-      const double cpuStart = CpuSeconds();
-      const auto start = Clock::now();
-      if (job.deviceKind == 1) {
-        UploadEscFirmware(context, host);
+      const PreparedUpload prepared =
+          PrepareUpload(job.profile, FirmwareImagePath(exeDir, job.fileName, job.profile.imageExtension));
+      if (!prepared.plan) {
+        std::fprintf(stderr, "%s: image refused: %s\n", job.label,
+                     ToUtf8(std::u16string(RefusalText(job.profile, *prepared.refusal))).c_str());
       } else {
-        UploadBoxFirmware(context, host);
-      }
-      if (host.completedAt) {
-        Figures f;
-        f.sent = backend.tally.written;
-        f.answered = backend.tally.read - backend.tally.written;  // everything sent is echoed
-        const double byteSeconds = double(cmd::kBitsPerByte) / cmd::kBaudRate;
-        f.boundSeconds = double(f.sent + f.answered) * byteSeconds;
-        f.measuredSeconds = std::chrono::duration<double>(*host.completedAt - start).count();
-        f.cpuSeconds = host.cpuAtCompletion - cpuStart;
-        f.pcGapSeconds = std::chrono::duration<double>(backend.tally.pcGaps).count();
-        figures = f;
-      } else {
-        std::fprintf(stderr, "%s: upload failed: %s\n", job.label, host.failure.c_str());
+        QuietObserver observer;
+        backend.tally = {};
+        const double cpuStart = CpuSeconds();
+        const auto start = Clock::now();
+        const UploadReport report = Upload(link, job.profile, *prepared.plan, observer);
+        const auto completedAt = Clock::now();
+        const double cpuAtCompletion = CpuSeconds();
+        if (report.status == UploadStatus::kCompleted) {
+          Figures f;
+          f.sent = backend.tally.written;
+          f.answered = backend.tally.read - backend.tally.written;  // everything sent is echoed
+          const double byteSeconds = double(cmd::kBitsPerByte) / cmd::kBaudRate;
+          f.boundSeconds = double(f.sent + f.answered) * byteSeconds;
+          f.measuredSeconds = std::chrono::duration<double>(completedAt - start).count();
+          f.cpuSeconds = cpuAtCompletion - cpuStart;
+          f.pcGapSeconds = std::chrono::duration<double>(backend.tally.pcGaps).count();
+          figures = f;
+        } else {
+          std::fprintf(stderr, "%s: upload failed: %s\n", job.label,
+                       ToUtf8(std::u16string(ReportText(job.profile, report))).c_str());
+        }
       }
     } else {
       std::fprintf(stderr, "cannot open %s\n", server.slavePath().c_str());
@@ -271,7 +254,7 @@ int main(int argc, char** argv) {
   const std::string boxImage = LargestBoxImage(boxBytes);
   std::ofstream(dir / "Firmware" / "BenchEsc.eup", std::ios::binary) << escImage;
   std::ofstream(dir / "Firmware" / "BenchBox.xup", std::ios::binary) << boxImage;
-  const std::u16string exeDir = ToUtf16(dir.string() + "/");
+  const std::filesystem::path& exeDir = dir;
 
   std::printf("Upload over a pseudo-terminal at %d baud, %d bit times per byte, %d run(s)\n",
               cmd::kBaudRate, cmd::kBitsPerByte, runs);
@@ -286,8 +269,8 @@ int main(int argc, char** argv) {
               "answered", "bound s", "measured", "ratio", "pc s", "line s", "cpu s", "cpu/wall");
 
   const Job jobs[] = {
-      {"esc", "ESC 32 KiB", 1, u"BenchEsc", u"ESC Firmware Save complete"},
-      {"box", "Program Box 128 KiB", 2, u"BenchBox", u"Program Box Firmware Save complete"},
+      {"esc", "ESC 32 KiB", kEscProfile, u"BenchEsc"},
+      {"box", "Program Box 128 KiB", kBoxProfile, u"BenchBox"},
   };
   int status = 0;
   for (const Job& job : jobs) {

@@ -7,9 +7,14 @@
 #include "cli/exit_codes.h"
 #include "cli/ports.h"
 #include "diagnostics/port_access.h"
+#include "ui/poll_timer.h"
 
 namespace veltaro::cli {
 namespace {
+
+// Poll ticks the tool gives a device to be identified (three seconds),
+// before and after an upload.
+constexpr int kIdentifyPolls = 10;
 
 const char* KindName(DeviceKind kind) { return kind == DeviceKind::kBox ? "box" : "esc"; }
 
@@ -50,7 +55,8 @@ AdapterSession::AdapterSession(std::string label, PortBackend& backend,
 }
 
 WaitLimits AdapterSession::Limits() const {
-  return {.within = std::chrono::milliseconds(cmd::kIdentifyPolls * cmd::kPollPeriodMs),
+  return {.within = std::chrono::milliseconds(kIdentifyPolls * kPollPeriodMs),
+          .period = std::chrono::milliseconds(kPollPeriodMs),
           .stop = &stop_,
           .openErrorIsFinal = &OpenErrorIsFinal};
 }

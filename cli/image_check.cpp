@@ -1,80 +1,32 @@
 #include "cli/image_check.h"
 
 #include "link/device_commands.h"
-#include "update/firmware_image.h"
+#include "update/device_profile.h"
 
 namespace veltaro::cli {
 namespace {
 
-ImageReport CheckEsc(std::string_view fileBytes) {
+// The upload's own parser, and what it makes of the bytes.
+ImageReport CheckWith(const DeviceProfile& profile, std::string_view fileBytes) {
+  const ImageParse parse = profile.parse(fileBytes);
   ImageReport report;
-  report.kind = kKindEsc;
-  EscLineReader lines(fileBytes);
-  int number = 0;
-  while (const auto line = lines.Next()) {
-    ++number;
-    const auto packet = EscLinePacket(*line);
-    if (!packet) {
-      report.line = number;
-      report.fault = line->empty()                     ? "empty line"
-                     : line->front() != ':'            ? "the line does not start with ':'"
-                     : line->size() > kEscMaxLineLength ? "the line is too long for one packet"
-                                                        : "not pairs of hex digits after ':'";
-      return report;
-    }
-    report.bytes += static_cast<std::uint32_t>(packet->length);
-    ++report.packets;
+  report.kind = profile.kind;
+  report.packets = static_cast<std::uint32_t>(parse.plan.packetCount());
+  report.bytes = parse.plan.totalBytes();
+  if (parse.fault) {
+    report.fault = parse.fault->reason;
+    report.line = parse.fault->line;
+    report.offset = parse.fault->offset;
+    // A Program Box image's bytes are its decoded length, told only for a
+    // whole chain.
+    if (profile.kind == kKindBox) report.bytes = 0;
+    return report;
   }
-  if (report.bytes == 0) {
+  if (parse.empty) {
     report.fault = "the file is empty";
     return report;
   }
   report.ok = true;
-  return report;
-}
-
-ImageReport CheckBox(std::string_view fileBytes) {
-  ImageReport report;
-  report.kind = kKindBox;
-  const BoxImage decoded = LoadBoxImage(fileBytes);
-  if (decoded.outcome == BoxImageOutcome::kTooLarge) {
-    report.offset = static_cast<std::int64_t>(kBoxImageCapacity);
-    report.fault = "the image holds more than " + std::to_string(kBoxImageCapacity) + " bytes";
-    return report;
-  }
-  if (decoded.outcome == BoxImageOutcome::kFormatError) {
-    // Decoding stopped at the first unit that is no hex pair.
-    report.offset = static_cast<std::int64_t>(decoded.image.size());
-    report.fault = "not a hex pair at text offset " + std::to_string(2 * decoded.image.size());
-    return report;
-  }
-  const auto& image = decoded.image;
-  std::size_t offset = 0;
-  while (offset < image.size()) {
-    const auto record = BoxRecordAt(image, offset);
-    if (!record) {
-      report.offset = static_cast<std::int64_t>(offset);
-      report.fault = "the record runs past the end of the image";
-      return report;
-    }
-    if (record->size() > static_cast<std::size_t>(cmd::kBoxMaxRecordLength)) {
-      report.offset = static_cast<std::int64_t>(offset);
-      report.fault = "the record is " + std::to_string(record->size()) +
-                     " bytes, more than one transfer of " +
-                     std::to_string(cmd::kBoxMaxRecordLength);
-      return report;
-    }
-    offset += record->size();
-    ++report.packets;
-  }
-  report.bytes = static_cast<std::uint32_t>(image.size());
-  if (report.bytes == 0) {
-    report.fault = "the file is empty";
-    return report;
-  }
-  // The walk above and the upload's own check must agree.
-  report.ok = CheckBoxRecords(image) == BoxChainCheck::kOk;
-  if (!report.ok) report.fault = "the records do not tile the image";
   return report;
 }
 
@@ -91,8 +43,7 @@ int ImageKindOf(std::string_view fileName) {
 }
 
 ImageReport CheckImage(int kind, std::string_view fileBytes) {
-  if (kind == kKindEsc) return CheckEsc(fileBytes);
-  if (kind == kKindBox) return CheckBox(fileBytes);
+  if (const DeviceProfile* profile = ProfileForKind(kind)) return CheckWith(*profile, fileBytes);
   ImageReport report;
   report.fault = "not an .eup or .xup image";
   return report;

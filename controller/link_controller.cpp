@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "link/device_commands.h"
+#include "ui/poll_timer.h"
 #include "ui/resource_ids.h"
 
 namespace veltaro {
@@ -52,7 +53,7 @@ void LinkController::ShowStartDisplay() {
   view_.SetStatusText(kPleaseSelectDevice);
 }
 
-void LinkController::StartPolling() { view_.StartPollTimer(cmd::kPollPeriodMs); }
+void LinkController::StartPolling() { view_.StartPollTimer(kPollPeriodMs); }
 
 // ---- Link supervision --------------------------------------------------------
 
@@ -185,7 +186,7 @@ void LinkController::SwitchDeviceKind(int kind) {
   link.Close();
   FillModelList(kind);
   RefreshStatusDisplay();
-  view_.StartPollTimer(cmd::kPollPeriodMs);
+  view_.StartPollTimer(kPollPeriodMs);
 }
 
 // ---- Status display ----------------------------------------------------------
@@ -286,19 +287,15 @@ void LinkController::OnUpdateClicked() {
 }
 
 void LinkController::UpdateThreadProc() {
-  UploadContext context{link,           rxBuffer, deviceKind.load(), linkStage.load(),
-                        refreshPending, title,    exeDir,            selectedFirmware_,
-                        uploadImagePath};
-  switch (context.deviceKind) {
-    case kKindEsc:
-      lastOutcome_ = UploadEscFirmware(context, *this);
-      break;
-    case kKindBox:
-      lastOutcome_ = UploadBoxFirmware(context, *this);
-      break;
-    default:
-      lastOutcome_ = {UploadResult::kRefused, {}};
-      break;
+  const int kind = deviceKind.load();
+  // Without a device kind there is nothing to write and nothing to say.
+  if (const DeviceProfile* profile = ProfileForKind(kind)) {
+    const WindowUpload upload{link,  kind,   linkStage.load(),  refreshPending,
+                              title, exeDir, selectedFirmware_, uploadImagePath,
+                              uploadWatcher};
+    lastOutcome_ = RunWindowUpload(*profile, upload, view_);
+  } else {
+    lastOutcome_ = {UploadResult::kRefused, {}};
   }
   idle = 1;
   view_.WorkerFinished();

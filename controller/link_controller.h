@@ -28,27 +28,18 @@
 #include "catalogue/product_catalog.h"
 #include "link/link_state.h"
 #include "link/serial_link.h"
-#include "update/upload.h"
+#include "controller/window_upload.h"
 
 namespace veltaro {
 
 inline constexpr char16_t kWindowTitle[] = u"Veltaro Racing PC Link";
 inline constexpr char16_t kPleaseSelectDevice[] = u"Please Select a Device";
 
-// What a front end that shows more than the status line hears of an upload
-// (the command-line tool: a progress bar, Ctrl-C). Called on the worker.
-class UploadWatcher {
- public:
-  virtual ~UploadWatcher() = default;
-  virtual void Progress(std::uint32_t sent, std::uint32_t total) = 0;
-  virtual bool StopRequested() = 0;
-};
-
-class LinkController : private UploadHost {
+class LinkController {
  public:
   LinkController(PortBackend& ports, DialogView& view);
   // Shutdown: waits for the upload worker, then closes the link.
-  ~LinkController() override;
+  ~LinkController();
   LinkController(const LinkController&) = delete;
   LinkController& operator=(const LinkController&) = delete;
 
@@ -129,21 +120,6 @@ class LinkController : private UploadHost {
   // A catalogue query failed part-way: the error box for an unreadable
   // catalogue, on the window's thread.
   void ReportCatalogueFailure();
-
-  // UploadHost: the worker reaches the window through the view.
-  void SetStatusText(const std::u16string& text) override { view_.SetStatusText(text); }
-  void ShowMessage(const std::u16string& text, const std::u16string& caption,
-                   MessageIcon icon) override {
-    view_.ShowMessage(text, caption, icon);
-  }
-  void StopPoll() override { view_.StopPollTimer(); }
-  void StartPoll(int periodMs) override { view_.StartPollTimer(periodMs); }
-  void Pause(int milliseconds) override { view_.Pause(milliseconds); }
-  std::u16string ApplicationName() override { return view_.ApplicationName(); }
-  void Progress(std::uint32_t sent, std::uint32_t total) override {
-    if (uploadWatcher) uploadWatcher->Progress(sent, total);
-  }
-  bool StopRequested() override { return uploadWatcher && uploadWatcher->StopRequested(); }
 
   DialogView& view_;
   std::atomic<int> pendingKind_{kKindNone};

@@ -9,8 +9,6 @@
 namespace veltaro {
 namespace {
 
-constexpr auto kPollPeriod = std::chrono::milliseconds(cmd::kPollPeriodMs);
-
 bool Stopped(const WaitLimits& limits) { return limits.stop && limits.stop->load(); }
 
 bool OpenErrorIsFinal(const WaitLimits& limits, int osError) {
@@ -170,9 +168,13 @@ bool Session::IdentifyDevice(TickReport& report) {
 
 // ---- Blocking identification ---------------------------------------------------------
 
-void Session::SleepUntilNextTick(std::chrono::nanoseconds deadline) {
-  const auto left = deadline - clock_.Now();
-  if (left > std::chrono::nanoseconds::zero()) clock_.Sleep(std::min<std::chrono::nanoseconds>(kPollPeriod, left));
+bool Session::SleepUntilNextTick(const WaitLimits& limits, std::chrono::nanoseconds deadline) {
+  const std::chrono::nanoseconds left = deadline - clock_.Now();
+  if (left <= std::chrono::nanoseconds::zero() || limits.period <= std::chrono::milliseconds::zero()) {
+    return false;
+  }
+  clock_.Sleep(std::min<std::chrono::nanoseconds>(limits.period, left));
+  return true;
 }
 
 IdentifyResult Session::Identify(DeviceKind kind, const WaitLimits& limits) {
@@ -195,7 +197,7 @@ IdentifyResult Session::Identify(DeviceKind kind, const WaitLimits& limits) {
       continue;  // just opened: probe at once
     }
     if (!open && !everOpened && OpenErrorIsFinal(limits, link_.lastOpenError())) break;
-    SleepUntilNextTick(deadline);
+    if (!SleepUntilNextTick(limits, deadline)) break;
   }
   if (Stopped(limits)) {
     result.failure = IdentifyFailure::kStopped;
@@ -309,7 +311,7 @@ VerifyResult Session::Verify(const UpdatePlan& plan, const WaitLimits& limits) {
     const bool open = portOpen_.load() != 0;
     if (!open && OpenErrorIsFinal(limits, link_.lastOpenError())) break;
     if (open && !wasOpen) continue;  // just opened: probe at once
-    SleepUntilNextTick(deadline);
+    if (!SleepUntilNextTick(limits, deadline)) break;
   }
   if (!identified) {
     result.result = Stopped(limits) ? Verification::kStopped : Verification::kNotIdentified;

@@ -29,7 +29,6 @@
 
 #include "catalogue/product_catalog.h"
 #include "core/session_clock.h"
-#include "link/device_commands.h"
 #include "link/serial_link.h"
 #include "update/device_profile.h"
 #include "update/packet_plan.h"
@@ -100,9 +99,12 @@ struct TickReport {
 // ---- Identify (blocking, for the command-line tool) ----
 
 struct WaitLimits {
-  // How long to keep ticking (the command-line tool's three seconds by
-  // default); the ticks come kPollPeriodMs apart.
-  std::chrono::milliseconds within{cmd::kIdentifyPolls * cmd::kPollPeriodMs};
+  // How long to keep ticking.
+  std::chrono::milliseconds within{};
+  // The time from one tick to the next: the host's poll period. Without
+  // one nothing is waited for: the ticks that need no wait (opening the
+  // port, then the probe) are all there is.
+  std::chrono::milliseconds period{};
   // Checked before every tick; true ends the wait.
   const std::atomic<bool>* stop = nullptr;
   // When set and true for the OS error of a failed open, waiting is useless
@@ -254,7 +256,8 @@ class Session {
   // ---- Updates ----
   // The upload's checks before the link is touched, in the window's order
   // (kind and stage, a chosen image), the policy's, then the image read and
-  // parsed. Does not use the link.
+  // parsed. Does not use the link; it reads the identity and the catalogue,
+  // so it runs on the ticking thread.
   PreparedUpdate PrepareUpdate(const UpdateRequest& request) const;
   // Lends the link to an upload: from now on Tick() and SelectKind() leave
   // it alone. Call on the ticking thread before a worker runs RunUpdate.
@@ -294,8 +297,9 @@ class Session {
   ProbeOutcome Probe(TickReport& report);
   bool IdentifyDevice(TickReport& report);
   void NoteRefusedPorts(TickReport& report);
-  // Waits one poll period, or less when the deadline comes first.
-  void SleepUntilNextTick(std::chrono::nanoseconds deadline);
+  // Waits one poll period, or less when the deadline comes first; false
+  // when there is no time left or no period to wait.
+  bool SleepUntilNextTick(const WaitLimits& limits, std::chrono::nanoseconds deadline);
 
   SerialLink link_;
   std::array<std::uint8_t, 512> rxBuffer{};

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "link/device_commands.h"
+#include "ui/poll_timer.h"
 #include "update/device_profile.h"
 #include "update/upload.h"
 
@@ -164,7 +165,7 @@ void MainWindowPresenter::EndWindow() {
 
 void MainWindowPresenter::StartPoll() {
   state_.pollTimer.running = true;
-  state_.pollTimer.periodMs = cmd::kPollPeriodMs;
+  state_.pollTimer.periodMs = kPollPeriodMs;
   ++state_.pollTimer.starts;
 }
 
@@ -372,7 +373,7 @@ void MainWindowPresenter::UploadFinished(const UploadReport& report) {
         SetStatusText(ReportText(profile, report));
         upload_ = UploadPhase::kPausing;
         state_.pauseTimer.running = true;
-        state_.pauseTimer.periodMs = kUploadCompletePauseMs;
+        state_.pauseTimer.periodMs = cmd::kUploadCompletePauseMs;
         ++state_.pauseTimer.starts;
         return;
       case UploadStatus::kStopped:

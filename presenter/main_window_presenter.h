@@ -37,9 +37,6 @@ namespace veltaro {
 inline constexpr char16_t kWindowTitle[] = u"Veltaro Racing PC Link";
 inline constexpr char16_t kPleaseSelectDevice[] = u"Please Select a Device";
 
-// The pause between a completed upload's last text and resumed polling.
-inline constexpr int kUploadCompletePauseMs = 2000;
-
 class MainWindowPresenter {
  public:
   // `applicationName`: the executable's name without extension, the caption

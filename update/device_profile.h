@@ -43,9 +43,12 @@ struct DeviceProfile {
   std::size_t imageFileCap;            // larger files are refused unread (as malformed)
   ImageParse (*parse)(std::string_view fileBytes);
   bool refusesEmptyImage;  // ESC: "The file is empty!"; a Program Box takes an empty image
-  // ESC: the image is read again after the opening sequence and sent as it
-  // then reads, so a file that changed or went away ends the upload there.
-  bool readsImageTwice;
+  // ESC: the image is read again after the opening sequence and sent line
+  // by line as it then reads, with this parser (the line format alone; the
+  // whole-image rules were applied before the device was touched), so a
+  // file that changed or went away ends the upload there. Null for a
+  // device whose image is read once.
+  ImageParse (*parseSecondReading)(std::string_view fileBytes);
   std::span<const cmd::OpeningStepSpec> opening;
   std::uint8_t ack;  // the byte that acknowledges a packet
   UploadTexts texts;
@@ -57,7 +60,7 @@ inline constexpr DeviceProfile kEscProfile = {
     .imageFileCap = kEscImageFileCap,
     .parse = &ParseEscImage,
     .refusesEmptyImage = true,
-    .readsImageTwice = true,
+    .parseSecondReading = &ParseEscLines,
     .opening = cmd::kEscOpening,
     .ack = cmd::kEscAck,
     .texts = {
@@ -82,7 +85,7 @@ inline constexpr DeviceProfile kBoxProfile = {
     .imageFileCap = kBoxImageFileCap,
     .parse = &ParseBoxImage,
     .refusesEmptyImage = false,
-    .readsImageTwice = false,
+    .parseSecondReading = nullptr,
     .opening = cmd::kBoxOpening,
     .ack = cmd::kBoxAck,
     .texts = {

@@ -69,7 +69,11 @@ std::span<const std::uint8_t> PacketPlan::packet(std::size_t index) const {
   return std::span<const std::uint8_t>(bytes_).subspan(begin, ends_[index] - begin);
 }
 
-ImageParse ParseEscImage(std::string_view fileBytes) {
+namespace {
+
+enum class RecordRule { kByFirstLine, kNever };
+
+ImageParse ParseEsc(std::string_view fileBytes, RecordRule rule) {
   ImageParse result;
   result.empty = EscImageSize(fileBytes) == 0;
   EscLineReader lines(fileBytes);
@@ -85,7 +89,7 @@ ImageParse ParseEscImage(std::string_view fileBytes) {
     const auto record = RecordOf(*packet);
     // The first line decides: an Intel-HEX file is held to the record
     // rules throughout, anything else only to the line format.
-    if (number == 1) intelHex = RecordFault(record).empty();
+    if (number == 1) intelHex = rule == RecordRule::kByFirstLine && RecordFault(record).empty();
     if (intelHex) {
       std::string fault = RecordFault(record);
       const bool last = !EscLineReader(lines).Next();
@@ -103,6 +107,12 @@ ImageParse ParseEscImage(std::string_view fileBytes) {
   }
   return result;
 }
+
+}  // namespace
+
+ImageParse ParseEscImage(std::string_view fileBytes) { return ParseEsc(fileBytes, RecordRule::kByFirstLine); }
+
+ImageParse ParseEscLines(std::string_view fileBytes) { return ParseEsc(fileBytes, RecordRule::kNever); }
 
 ImageParse ParseBoxImage(std::string_view fileBytes) {
   ImageParse result;

@@ -74,6 +74,10 @@ struct ImageParse {
 // there.
 ImageParse ParseEscImage(std::string_view fileBytes);
 
+// The same lines held to the line format alone, whatever their first line:
+// the ESC's second reading, sent as it reads.
+ImageParse ParseEscLines(std::string_view fileBytes);
+
 // A Program Box image: the hex text decoded whole (at most the image
 // capacity), then cut into its length-prefixed records.
 ImageParse ParseBoxImage(std::string_view fileBytes);

@@ -45,7 +45,7 @@ PreparedUpload PrepareUpload(const DeviceProfile& profile,
     return prepared;
   }
   prepared.plan = std::move(parse.plan);
-  if (profile.readsImageTwice) prepared.plan->source = *path;
+  if (profile.parseSecondReading != nullptr) prepared.plan->source = *path;
   return prepared;
 }
 

@@ -84,12 +84,12 @@ UploadReport Upload(SerialLink& link, const DeviceProfile& profile, const Packet
   const PacketPlan* sending = &plan;
   PacketPlan reread;
   std::optional<ImageFault> rereadFault;
-  if (profile.readsImageTwice && !plan.source.empty()) {
+  if (profile.parseSecondReading != nullptr && !plan.source.empty()) {
     std::string bytes;
     if (ReadImageFile(plan.source, profile.imageFileCap, bytes) != ImageReadResult::kOk) {
       return Failed(report, UploadFault::kReadError);
     }
-    ImageParse parse = profile.parse(bytes);
+    ImageParse parse = profile.parseSecondReading(bytes);
     reread = std::move(parse.plan);
     rereadFault = std::move(parse.fault);
     sending = &reread;

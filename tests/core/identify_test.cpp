@@ -20,7 +20,7 @@ bool FinalForTest(int osError) { return osError == EACCES || osError == ENOENT; 
 class Identify : public test::SessionTest {
  public:
   // Runs Identify and returns its result, with the virtual time it took.
-  IdentifyResult Run(DeviceKind kind, WaitLimits limits = {}) {
+  IdentifyResult Run(DeviceKind kind, WaitLimits limits = test::ToolLimits()) {
     const auto start = adapter.Now();
     IdentifyResult result = session.Identify(kind, limits);
     took = std::chrono::duration_cast<milliseconds>(adapter.Now() - start);
@@ -62,7 +62,7 @@ TEST_P(IdentifyFailures, Row) {
   const FailureRow& row = GetParam();
   adapter.Attach(sim::MakeSampleEsc());
   row.arrange(*this);
-  WaitLimits limits;
+  WaitLimits limits = test::ToolLimits();
   if (row.finalErrors) limits.openErrorIsFinal = FinalForTest;
   const IdentifyResult result = Run(DeviceKind::kEsc, limits);
   EXPECT_FALSE(result);
@@ -114,11 +114,11 @@ TEST_F(Identify, PollsOnePeriodApartWithinTheBudget) {
   adapter.Attach(sim::MakeSampleEsc());
   adapter.device()->faults.replies = {sim::IgnoreCommand(cmd::kEscProbe, 3)};
   const auto writesBefore = adapter.writes().size();
-  const IdentifyResult result = Run(DeviceKind::kEsc, {.within = milliseconds(3000)});
+  const IdentifyResult result = Run(DeviceKind::kEsc);
   ASSERT_TRUE(result);
   // Three silent probes, each followed by one period; the fourth answers.
   EXPECT_EQ(clock.sleeps, 3);
-  EXPECT_EQ(took, 3 * milliseconds(cmd::kPollPeriodMs + cmd::kProbeReplyTimeoutMs));
+  EXPECT_EQ(took, 3 * milliseconds(kPollPeriodMs + cmd::kProbeReplyTimeoutMs));
   EXPECT_EQ(adapter.writes().size() - writesBefore, 5u);  // 4 probes, 1 identify
 }
 
@@ -126,7 +126,7 @@ TEST_F(Identify, AStopEndsTheWaitBeforeTheNextTick) {
   adapter.Attach(sim::MakeSampleEsc());
   adapter.device()->faults.replies = {sim::IgnoreCommand(cmd::kEscProbe)};
   std::atomic<bool> stop{true};
-  IdentifyResult result = Run(DeviceKind::kEsc, {.stop = &stop});
+  IdentifyResult result = Run(DeviceKind::kEsc, test::ToolLimits(&stop));
   EXPECT_EQ(result.failure, IdentifyFailure::kStopped);
   EXPECT_TRUE(adapter.writes().empty());  // not even the port was tried
 
@@ -144,8 +144,36 @@ TEST_F(Identify, AStopEndsTheWaitBeforeTheNextTick) {
   } stopping(clock, stop);
   Session other(backend, std::filesystem::path(test::BinDir()), stopping);
   ASSERT_EQ(other.OpenCatalogue(), CatalogOpenResult::kOk);
-  result = other.Identify(DeviceKind::kEsc, {.stop = &stop});
+  result = other.Identify(DeviceKind::kEsc, test::ToolLimits(&stop));
   EXPECT_EQ(result.failure, IdentifyFailure::kStopped);
+}
+
+TEST_F(Identify, WithoutAPeriodOnlyWhatNeedsNoWaitIsTried) {
+  struct Case {
+    const char* name;
+    std::function<void(Identify&)> arrange;
+    IdentifyFailure failure;
+    std::size_t writes;  // what reached the device
+  };
+  const Case cases[] = {
+      {"answering device", [](Identify&) {}, IdentifyFailure::kNone, 2},  // probe, identify
+      {"silent device",
+       [](Identify& t) { t.adapter.device()->faults.replies = {sim::IgnoreCommand(cmd::kEscProbe)}; },
+       IdentifyFailure::kNoAnswer, 1},
+      {"no adapter", [](Identify& t) { t.adapter.Unplug(); }, IdentifyFailure::kPortNotOpened, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    adapter.Plug();
+    adapter.Attach(sim::MakeSampleEsc());
+    adapter.ClearLog();
+    c.arrange(*this);
+    clock.sleeps = 0;
+    const IdentifyResult result = Run(DeviceKind::kEsc, {.within = milliseconds(3000)});
+    EXPECT_EQ(result.failure, c.failure);
+    EXPECT_EQ(adapter.writes().size(), c.writes);
+    EXPECT_EQ(clock.sleeps, 0);
+  }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "sim/sample_devices.h"
 #include "sim/sim_adapter.h"
 #include "tests/support/bin_dir.h"
+#include "ui/poll_timer.h"
 
 namespace veltaro::test {
 
@@ -25,6 +26,13 @@ class SimClock final : public SessionClock {
  private:
   sim::SimulatedAdapter& adapter_;
 };
+
+// The command-line tool's limits: three seconds, a tick per poll period.
+inline WaitLimits ToolLimits(const std::atomic<bool>* stop = nullptr) {
+  return {.within = std::chrono::milliseconds(3000),
+          .period = std::chrono::milliseconds(kPollPeriodMs),
+          .stop = stop};
+}
 
 class SessionTest : public ::testing::Test {
  public:

@@ -142,7 +142,7 @@ TEST_P(PolicyTest, Row) {
   const PolicyRow& row = GetParam();
   IdentifySample(DeviceKind::kEsc);  // Tempest 60A running V1.0
   const UpdateRequest request = row.request(*this);
-  const UpdateOutcome outcome = session.Update(request, progress, {});
+  const UpdateOutcome outcome = session.Update(request, progress, test::ToolLimits());
   EXPECT_EQ(outcome.status, row.status);
   EXPECT_EQ(outcome.prepared.refusal, row.refusal);
   EXPECT_EQ(outcome.prepared.plan.listed ? outcome.prepared.plan.listed->deviceModel : u"",
@@ -230,7 +230,7 @@ TEST_F(Updates, ACompletedUploadPausesBeforeTheDeviceIsAskedAgain) {
     writesAtEnd = adapter.writes().size();
   };
   const auto start = adapter.Now();
-  const UpdateOutcome outcome = session.Update(Named(u"Tempest60A_V1_2", kStrict), progress, {});
+  const UpdateOutcome outcome = session.Update(Named(u"Tempest60A_V1_2", kStrict), progress, test::ToolLimits());
   ASSERT_EQ(outcome.status, UpdateOutcome::Status::kWritten);
   EXPECT_EQ(outcome.verification->result, Verification::kVerified);
   // The first write after the last packet is the probe, 2000 ms later.
@@ -246,7 +246,7 @@ TEST_F(Updates, ACompletedUploadPausesBeforeTheDeviceIsAskedAgain) {
 TEST_F(Updates, AFailedUploadHandsTheLinkBackWithoutVerifying) {
   IdentifySample(DeviceKind::kEsc);
   adapter.device()->faults.ack = {.packet = 1, .attempts = cmd::kPacketAttempts};
-  const UpdateOutcome outcome = session.Update(Named(u"Tempest60A_V1_2", kStrict), progress, {});
+  const UpdateOutcome outcome = session.Update(Named(u"Tempest60A_V1_2", kStrict), progress, test::ToolLimits());
   EXPECT_EQ(outcome.status, UpdateOutcome::Status::kUploadEnded);
   ASSERT_TRUE(outcome.report.has_value());
   EXPECT_EQ(outcome.report->fault, UploadFault::kNoAcknowledge);
@@ -279,7 +279,7 @@ TEST_F(Updates, VerificationEndsWithoutAnIdentityOrOnAStop) {
     progress.atEnd = [&] { c.atEnd(*this, stop); };
     const auto start = adapter.Now();
     const UpdateOutcome outcome =
-        session.Update(Named(u"Tempest60A_V1_2", kStrict), progress, {.stop = &stop});
+        session.Update(Named(u"Tempest60A_V1_2", kStrict), progress, test::ToolLimits(&stop));
     ASSERT_EQ(outcome.status, UpdateOutcome::Status::kWritten);
     EXPECT_EQ(outcome.report->status, UploadStatus::kCompleted);
     ASSERT_TRUE(outcome.verification.has_value());
