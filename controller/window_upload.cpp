@@ -1,5 +1,6 @@
 #include "controller/window_upload.h"
 
+#include "ui/poll_timer.h"
 #include "update/image_file.h"
 #include "update/prepare_upload.h"
 #include "update/upload.h"
@@ -42,7 +43,7 @@ UploadOutcome Refuse(DialogView& view, std::u16string_view text, const std::u16s
 // again, then restarts poll timer 1.
 void ResumePolling(const WindowUpload& upload, DialogView& view) {
   upload.refreshPending.store(1);
-  view.StartPollTimer(cmd::kPollPeriodMs);
+  view.StartPollTimer(kPollPeriodMs);
 }
 
 }  // namespace
