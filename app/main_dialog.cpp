@@ -229,8 +229,8 @@ void CVeltaroPCLinkDlg::Draw(const WindowState& state) {
     static_cast<CxSkinButton*>(Item(kEscRadio))->SetCheck(state.checkedRadio == DeviceKind::kEsc);
     static_cast<CxSkinButton*>(Item(kBoxRadio))->SetCheck(state.checkedRadio == DeviceKind::kBox);
   }
-  SetTimer(kPollTimerId, state.pollTimer, drawn_.pollTimer);
   SetTimer(kPauseTimerId, state.pauseTimer, drawn_.pauseTimer);
+  SetTimer(kPollTimerId, state.pollTimer, drawn_.pollTimer);
 
   // The window's fixed texts have no place for a port it may not open: the
   // terminal or the session's log gets it.

@@ -1,64 +1,42 @@
 // A whole upload against the simulated device on its virtual clock: the
 // input is an image file (an ESC image when it starts with ':', else a
-// Program Box image), written into a Firmware folder and uploaded through
-// the real checks, opening sequence and packets. Whatever the bytes:
-//  - an image the checks refuse is refused before a byte goes on the line,
-//    with the text the image parsers call for;
+// Program Box image), written into a Firmware folder, prepared and uploaded
+// through the real preparation, opening sequence and packets. Whatever the
+// bytes:
+//  - an image the preparation refuses is refused with the reason the
+//    reference rules call for (fuzz/intel_hex_reference.h for ESC images),
+//    and no upload starts;
 //  - otherwise every packet on the line is the image's next packet (or a
 //    repeat of the current one), in order, and nothing else;
 //  - an upload that completes has sent every packet of the image, and a
 //    device that frames packets as the image does holds exactly them.
 #include <stdlib.h>
 
-#include <array>
-#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "fuzz/fuzz_check.h"
+#include "fuzz/intel_hex_reference.h"
 #include "link/device_commands.h"
-#include "link/link_state.h"
 #include "link/serial_link.h"
 #include "sim/sample_devices.h"
 #include "sim/sim_adapter.h"
 #include "update/firmware_image.h"
 #include "update/image_file.h"
+#include "update/prepare_upload.h"
 #include "update/upload.h"
-#include "update/upload_texts.h"
 
 using namespace veltaro;
 using Bytes = std::vector<std::uint8_t>;
 
 namespace {
-
-class Host final : public UploadHost {
- public:
-  explicit Host(sim::SimulatedAdapter& adapter) : adapter_(adapter) {}
-  void SetStatusText(const std::u16string& text) override { status = text; }
-  void ShowMessage(const std::u16string& text, const std::u16string&, MessageIcon shownIcon) override {
-    ++messages;
-    message = text;
-    icon = shownIcon;
-  }
-  void StopPoll() override { stopped = true; }
-  void StartPoll(int) override { restarted = true; }
-  void Pause(int milliseconds) override { adapter_.Advance(std::chrono::milliseconds(milliseconds)); }
-  std::u16string ApplicationName() override { return u"fuzz_upload"; }
-
-  std::u16string status, message;
-  MessageIcon icon = MessageIcon::kNone;
-  int messages = 0;
-  bool stopped = false, restarted = false;
-
- private:
-  sim::SimulatedAdapter& adapter_;
-};
 
 const std::filesystem::path& ExeDir() {
   static const std::filesystem::path dir = [] {
@@ -76,23 +54,38 @@ const std::filesystem::path& ExeDir() {
   return dir;
 }
 
-// What the checks before the poll stop make of the file: the refusal text,
-// or nothing and the packets to send.
+// Each packet's bytes must add up, one report per packet.
+class Observer final : public UploadObserver {
+ public:
+  void Progress(std::uint32_t sent, std::uint32_t total) override {
+    FUZZ_CHECK(sent > lastSent && total == expectedTotal);
+    lastSent = sent;
+  }
+  std::uint32_t lastSent = 0;
+  std::uint32_t expectedTotal = 0;
+};
+
+// What the preparation must make of the file: the refusal, or the packets
+// to send.
 struct Expected {
-  std::u16string refusal;
+  std::optional<ImageRefusal> refusal;
   std::vector<Bytes> packets;
   bool deviceFramesThem = true;  // the simulated device cuts its input into exactly these
 };
 
 Expected ExpectEsc(std::string_view file) {
-  if (file.size() > kEscImageFileCap) return {upload_text::kFormatError, {}};
-  if (EscImageSize(file) == 0) return {upload_text::kEscFileEmpty, {}};
+  if (file.size() > kEscImageFileCap) return {ImageRefusal::kFormatError, {}};
+  const fuzz::EscReference ref = fuzz::CheckEscReference(file, /*recordRule=*/true);
+  std::size_t sizePass = 0;
+  for (const std::string& line : ref.lines) sizePass += (line.size() + 1) / 2;
+  if (sizePass == 0) return {ImageRefusal::kFileEmpty, {}};
+  if (ref.badLine != 0) return {ImageRefusal::kFormatError, {}};
   Expected expected;
-  EscLineReader lines(file);
-  while (const auto line = lines.Next()) {
-    const auto packet = EscLinePacket(*line);
-    if (!packet) return {upload_text::kFormatError, {}};
-    expected.packets.emplace_back(packet->bytes.begin(), packet->bytes.begin() + packet->length);
+  for (const std::string& line : ref.lines) {
+    Bytes packet = {0x3A};
+    const Bytes bytes = fuzz::LineBytes(line);
+    packet.insert(packet.end(), bytes.begin(), bytes.end());
+    expected.packets.push_back(packet);
   }
   // The ESC reads a packet as an Intel-HEX record: its count byte gives its
   // length, and an end-of-file record ends the transfer.
@@ -105,10 +98,10 @@ Expected ExpectEsc(std::string_view file) {
 }
 
 Expected ExpectBox(std::string_view file) {
-  if (file.size() > kBoxImageFileCap) return {upload_text::kFormatError, {}};
+  if (file.size() > kBoxImageFileCap) return {ImageRefusal::kFormatError, {}};
   const BoxImage box = LoadBoxImage(file);
-  if (box.outcome != BoxImageOutcome::kLoaded) return {upload_text::kFormatError, {}};
-  if (CheckBoxRecords(box.image) != BoxChainCheck::kOk) return {upload_text::kBytesNumberError, {}};
+  if (box.outcome != BoxImageOutcome::kLoaded) return {ImageRefusal::kFormatError, {}};
+  if (CheckBoxRecords(box.image) != BoxChainCheck::kOk) return {ImageRefusal::kChainError, {}};
   Expected expected;
   for (std::size_t offset = 0; offset < box.image.size();) {
     const auto record = BoxRecordAt(box.image, offset);
@@ -118,16 +111,10 @@ Expected ExpectBox(std::string_view file) {
   return expected;
 }
 
-bool IsOpeningWrite(const Bytes& write, bool esc) {
+bool IsOpeningWrite(const Bytes& write, const DeviceProfile& profile) {
   if (write.size() != 1) return false;
-  if (esc) {
-    for (const auto& step : cmd::kEscOpening) {
-      if (write[0] == step.command) return true;
-    }
-  } else {
-    for (const auto& step : cmd::kBoxOpening) {
-      if (write[0] == step.command) return true;
-    }
+  for (const auto& step : profile.opening) {
+    if (write[0] == step.command) return true;
   }
   return false;
 }
@@ -137,11 +124,25 @@ bool IsOpeningWrite(const Bytes& write, bool esc) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view file(reinterpret_cast<const char*>(data), size);
   const bool esc = !file.empty() && file[0] == ':';
+  const DeviceProfile& profile = esc ? kEscProfile : kBoxProfile;
   const auto path = ExeDir() / "Firmware" / (esc ? "Image.eup" : "Image.xup");
   std::filesystem::remove(ExeDir() / "Firmware" / (esc ? "Image.xup" : "Image.eup"));
   {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(file.data(), static_cast<std::streamsize>(file.size()));
+  }
+
+  const PreparedUpload prepared = PrepareUpload(profile, FirmwareImagePath(ExeDir(), u"Image", profile.imageExtension));
+  const Expected expected = esc ? ExpectEsc(file) : ExpectBox(file);
+  if (expected.refusal) {
+    FUZZ_CHECK(prepared.refusal == expected.refusal && !prepared.plan);
+    return 0;
+  }
+  FUZZ_CHECK(prepared.plan && !prepared.refusal);
+  const PacketPlan& plan = *prepared.plan;
+  FUZZ_CHECK(plan.packetCount() == expected.packets.size());
+  for (std::size_t i = 0; i < plan.packetCount(); ++i) {
+    FUZZ_CHECK(Bytes(plan.packet(i).begin(), plan.packet(i).end()) == expected.packets[i]);
   }
 
   sim::SimulatedAdapter adapter;
@@ -154,28 +155,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   SerialLink link(backend);
   FUZZ_CHECK(link.OpenAdapterPort());
   adapter.ClearLog();
-  std::array<std::uint8_t, 512> rx{};
-  std::atomic<int> refreshPending{0};
-  Host host(adapter);
-  UploadContext context{link, rx, esc ? kKindEsc : kKindBox, kStageIdentified, refreshPending, u"fuzz",
-                        ExeDir(), u"Image"};
-  esc ? UploadEscFirmware(context, host) : UploadBoxFirmware(context, host);
-
-  const Expected expected = esc ? ExpectEsc(file) : ExpectBox(file);
-  const std::vector<Bytes> writes = adapter.writes();
-  if (!expected.refusal.empty()) {
-    // Refused by the checks: one box with the error icon, the line untouched.
-    FUZZ_CHECK(host.messages == 1 && host.message == expected.refusal);
-    FUZZ_CHECK(host.icon == MessageIcon::kError);
-    FUZZ_CHECK(!host.stopped && writes.empty());
-    FUZZ_CHECK(adapter.device()->packetsAccepted() == 0);
-    return 0;
-  }
-  FUZZ_CHECK(host.stopped && host.restarted);
+  Observer observer;
+  observer.expectedTotal = plan.totalBytes();
+  const UploadReport report = Upload(link, profile, plan, observer);
+  FUZZ_CHECK(report.bytesSent == observer.lastSent && report.bytesTotal == plan.totalBytes());
 
   // The packets on the line, after the opening sequence's single bytes.
+  const std::vector<Bytes> writes = adapter.writes();
   std::size_t at = 0;
-  while (at < writes.size() && IsOpeningWrite(writes[at], esc)) ++at;
+  while (at < writes.size() && IsOpeningWrite(writes[at], profile)) ++at;
   std::size_t next = 0;  // index of the packet that may come next
   for (; at < writes.size(); ++at) {
     if (next < expected.packets.size() && writes[at] == expected.packets[next]) {
@@ -185,14 +173,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
 
-  const std::u16string complete = esc ? upload_text::kEscComplete : upload_text::kBoxComplete;
-  if (host.status == complete && host.messages == 0) {
-    FUZZ_CHECK(next == expected.packets.size());
+  if (report.status == UploadStatus::kCompleted) {
+    FUZZ_CHECK(next == expected.packets.size() && report.bytesSent == report.bytesTotal);
     if (expected.deviceFramesThem) FUZZ_CHECK(adapter.device()->acceptedPackets() == expected.packets);
   } else {
-    FUZZ_CHECK(host.messages == 1);
-    // With the sample Program Box every whole record is taken: only a
-    // device that frames packets otherwise can make the upload fail.
+    FUZZ_CHECK(report.status == UploadStatus::kFailed && report.fault != UploadFault::kNone);
+    // With the sample devices every whole packet is taken: only a device
+    // that frames packets otherwise can make the upload fail.
     FUZZ_CHECK(!expected.deviceFramesThem);
   }
   return 0;

@@ -87,14 +87,6 @@ std::uint32_t EscImageSize(std::string_view fileBytes) {
   return size;
 }
 
-bool EscImageWellFormed(std::string_view fileBytes) {
-  EscLineReader lines(fileBytes);
-  while (const auto line = lines.Next()) {
-    if (!EscLinePacket(*line)) return false;
-  }
-  return true;
-}
-
 BoxImage LoadBoxImage(std::string_view fileBytes) {
   BoxImage result;
   TextModeCursor text(fileBytes);

@@ -63,10 +63,6 @@ std::optional<EscPacket> EscLinePacket(std::string_view line);
 // (line length + 1) / 2. Looks at lengths only.
 std::uint32_t EscImageSize(std::string_view fileBytes);
 
-// Whether every line of the image makes a packet. Checked before the device
-// is touched, so that a bad line never leaves a partly written ESC behind.
-bool EscImageWellFormed(std::string_view fileBytes);
-
 // ---- Program Box images --------------------------------------------------------
 
 // The decoded image holds at most this many bytes (262,144 hex digits).

@@ -78,6 +78,7 @@ ImageParse ParseEsc(std::string_view fileBytes, RecordRule rule) {
   result.empty = EscImageSize(fileBytes) == 0;
   EscLineReader lines(fileBytes);
   bool intelHex = false;
+  bool afterEnd = false;  // the last line was the end-of-file record
   int number = 0;
   while (const auto line = lines.Next()) {
     ++number;
@@ -92,16 +93,16 @@ ImageParse ParseEsc(std::string_view fileBytes, RecordRule rule) {
     if (number == 1) intelHex = rule == RecordRule::kByFirstLine && RecordFault(record).empty();
     if (intelHex) {
       std::string fault = RecordFault(record);
-      const bool last = !EscLineReader(lines).Next();
-      if (fault.empty() && IsEndOfFile(record) && !last) {
-        fault = "the end-of-file record is not the last line";
-      } else if (fault.empty() && !IsEndOfFile(record) && last) {
+      if (fault.empty() && afterEnd) {
+        fault = "a line after the end-of-file record";
+      } else if (fault.empty() && !IsEndOfFile(record) && !EscLineReader(lines).Next()) {
         fault = "the file ends without the end-of-file record :00000001FF";
       }
       if (!fault.empty()) {
         result.fault = ImageFault{ImageFaultKind::kFormat, number, -1, std::move(fault)};
         return result;
       }
+      afterEnd = IsEndOfFile(record);
     }
     result.plan.Add(packet->view());
   }

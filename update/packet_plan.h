@@ -71,7 +71,8 @@ struct ImageParse {
 // file whose first line is a well-formed Intel-HEX record is held to the
 // record rules on every line: the byte count equals the data, the checksum
 // is right, and the end-of-file record (type 01) is the last line and only
-// there.
+// there. A file whose first line is no such record is read by the line
+// format alone (another maker's image need not be Intel-HEX).
 ImageParse ParseEscImage(std::string_view fileBytes);
 
 // The same lines held to the line format alone, whatever their first line:

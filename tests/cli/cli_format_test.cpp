@@ -98,6 +98,12 @@ TEST(ImageCheck, FirstFaultWithItsPlace) {
       {kKindEsc, ":0100000001FE\r\n\r\n:00000001FF\r\n", false, 0, 0, 2, -1},  // empty line
       {kKindEsc, ":01000000x1FE\n", false, 0, 0, 1, -1},
       {kKindEsc, "", false, 0, 0, 0, -1},
+      // Intel-HEX: a wrong checksum, no end-of-file record, a line after it.
+      {kKindEsc, ":0100000001FE\n:0100000001FF\n:00000001FF\n", false, 0, 0, 2, -1},
+      {kKindEsc, ":0100000001FE\n", false, 0, 0, 1, -1},
+      {kKindEsc, ":00000001FF\n:00000001FF\n", false, 0, 0, 2, -1},
+      // No Intel-HEX record first: the line format alone.
+      {kKindEsc, ":0A1B\n:0100000001FF\n", true, 10, 2, 0, -1},
       {kKindBox, "0002ABCD0001EE\n", true, 7, 2, 0, -1},
       {kKindBox, "0002ABCD00G1EE", false, 0, 0, 0, 5},  // no hex pair at byte 5
       {kKindBox, "0002ABCD0005EE", false, 0, 0, 0, 4},  // the second record runs past the end

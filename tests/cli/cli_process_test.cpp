@@ -414,6 +414,11 @@ TEST(CliProcess, BrokenImagesAreRefusedWithTheirFirstFault) {
       {"bad.eup", ":0100000001FE\n:0100000001FE\n:01000000Z1FE\n", "bad.eup: line 3: "},
       {"long.eup", ":0100000001FE\n0100000001FE\n", "long.eup: line 2: the line does not start with ':'"},
       {"empty.eup", "", "empty.eup: the file is empty"},
+      // A file that starts with an Intel-HEX record is held to the record rules.
+      {"sum.eup", ":0100000001FE\n:0100000002FE\n:00000001FF\n", "sum.eup: line 2: checksum FE"},
+      {"count.eup", ":0100000001FE\n:0200000001FD\n:00000001FF\n", "count.eup: line 2: the byte count says 2"},
+      {"cut.eup", ":0100000001FE\n:0100000002FD\n", "cut.eup: line 2: the file ends without the end-of-file record"},
+      {"eof.eup", ":00000001FF\n:0100000001FE\n:00000001FF\n", "eof.eup: line 2: a line after the end-of-file record"},
       {"bad.xup", "0002ABCD00G1EE", "bad.xup: byte offset 5: not a hex pair"},
       {"past.xup", "0002ABCD0005EE", "past.xup: byte offset 4: the record runs past the end"},
       {"notes.txt", "hello", "not an .eup (ESC) or .xup (Program Box) image"},
@@ -426,10 +431,14 @@ TEST(CliProcess, BrokenImagesAreRefusedWithTheirFirstFault) {
     EXPECT_NE(run.err.find(row.fault), std::string::npos) << run.err;
   }
   // The same check guards update, before any device is touched.
-  const RunResult update =
-      RunLink({"--port", "/nonexistent", "update", "esc", "--file", (dir / "bad.eup").string()});
-  EXPECT_EQ(update.code, 4);
-  EXPECT_NE(update.err.find("line 3"), std::string::npos) << update.err;
+  for (const char* name : {"bad.eup", "sum.eup"}) {
+    const RunResult update =
+        RunLink({"--port", "/nonexistent", "update", "esc", "--file", (dir / name).string()});
+    EXPECT_EQ(update.code, 4);
+    EXPECT_NE(update.err.find(name == std::string("bad.eup") ? "line 3: " : "line 2: checksum"),
+              std::string::npos)
+        << update.err;
+  }
   fs::remove_all(dir);
 }
 

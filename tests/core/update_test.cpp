@@ -7,6 +7,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -255,6 +256,35 @@ TEST_F(Updates, AFailedUploadHandsTheLinkBackWithoutVerifying) {
   EXPECT_EQ(clock.sleeps, 0);  // no pause after a failure
   EXPECT_FALSE(session.uploading());
   EXPECT_TRUE(session.refreshPending());  // the next good probe identifies again
+}
+
+// The window's way: the link lent on the ticking thread, the upload on a
+// worker, ticks going on meanwhile without touching the link.
+TEST_F(Updates, TicksWhileAWorkerUploadsLeaveTheLinkAlone) {
+  IdentifySample(DeviceKind::kEsc);
+  const PreparedUpdate prepared = session.PrepareUpdate(Named(u"Tempest60A_V1_2", {}));
+  ASSERT_TRUE(prepared.ready());
+  session.BeginUpload();
+  std::atomic<bool> done{false};
+  UploadReport report;
+  std::thread worker([&] {
+    report = session.RunUpdate(prepared.plan, progress, nullptr);
+    done = true;
+  });
+  bool ranMeanwhile = false;
+  while (!done.load()) {
+    ranMeanwhile = session.Tick().ran || ranMeanwhile;
+    EXPECT_FALSE(session.SelectKind(DeviceKind::kBox));
+    std::this_thread::yield();
+  }
+  worker.join();
+  EXPECT_FALSE(ranMeanwhile);
+  EXPECT_EQ(report.status, UploadStatus::kCompleted);
+  EXPECT_EQ(session.deviceKind(), DeviceKind::kEsc);
+  session.ResumeAfterUpload();
+  const TickReport tick = session.Tick();
+  EXPECT_TRUE(tick.identified);
+  EXPECT_EQ(session.identity().firmwareName, u"V1.2");
 }
 
 TEST_F(Updates, VerificationEndsWithoutAnIdentityOrOnAStop) {

@@ -37,7 +37,7 @@ void VirtualWindow::StateChanged() {
 
 void VirtualWindow::Draw(const WindowState& before, const WindowState& now) {
   // The order a front end draws in: a box that went, lamps, labels, status
-  // line, timers, a box that came.
+  // line, the pause timer, poll timer 1, a box that came.
   if (before.box && !now.box) Log("box closed");
   if (now.adapterLamp != before.adapterLamp) Log("adapter lamp: " + std::to_string(now.adapterLamp));
   if (now.deviceLamp != before.deviceLamp) Log("device lamp: " + std::to_string(now.deviceLamp));
@@ -49,16 +49,6 @@ void VirtualWindow::Draw(const WindowState& before, const WindowState& now) {
     statusTexts.push_back(now.statusLine.text);
     Log("status: " + Utf8(now.statusLine.text));
   }
-  if (now.pollTimer.running != before.pollTimer.running ||
-      now.pollTimer.starts != before.pollTimer.starts) {
-    if (now.pollTimer.running) {
-      Log("poll: start " + std::to_string(now.pollTimer.periodMs));
-      pollDue_ = Now() + milliseconds(now.pollTimer.periodMs);
-    } else {
-      Log("poll: stop");
-      pollDue_.reset();
-    }
-  }
   if (now.pauseTimer.running != before.pauseTimer.running ||
       now.pauseTimer.starts != before.pauseTimer.starts) {
     if (now.pauseTimer.running) {
@@ -67,6 +57,16 @@ void VirtualWindow::Draw(const WindowState& before, const WindowState& now) {
     } else {
       Log("pause: stop");
       pauseDue_.reset();
+    }
+  }
+  if (now.pollTimer.running != before.pollTimer.running ||
+      now.pollTimer.starts != before.pollTimer.starts) {
+    if (now.pollTimer.running) {
+      Log("poll: start " + std::to_string(now.pollTimer.periodMs));
+      pollDue_ = Now() + milliseconds(now.pollTimer.periodMs);
+    } else {
+      Log("poll: stop");
+      pollDue_.reset();
     }
   }
   if (now.box && now.box->serial != boxShown_) {

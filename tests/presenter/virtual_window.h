@@ -91,6 +91,8 @@ class VirtualWindow final : public WindowHost {
   bool jobsHeld = false;  // keep jobs queued until the test runs them (RunHeldJob)
   // Runs the job the window holds; false when there is none.
   bool RunHeldJob();
+  // Forgets the job the window holds, as if it had never run.
+  void DropHeldJob() { jobs_.clear(); }
   std::size_t heldJobs() const { return jobs_.size(); }
 
  private:

@@ -1,533 +1,319 @@
-// The ESC upload against the simulated ESC on the virtual clock: the bytes
-// on the wire, attempt counts and time-outs, the progress texts, every way
-// it can be refused or fail, and what it leaves for link supervision.
+// What only the ESC has: its image is read a second time after the opening
+// sequence and sent as it then reads; an empty image is refused; its lines
+// are ':' and hex pairs; and an image whose first line is an Intel-HEX
+// record is held to the record rules before the ESC is touched.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "link/device_commands.h"
 #include "sim/device_models.h"
 #include "tests/update/upload_fixture.h"
-#include "tools/firmware_writer.h"
-#include "update/image_file.h"
+#include "tests/update/upload_kinds.h"
 
 namespace veltaro {
 namespace {
 
 using test::Bytes;
 using test::UploadBench;
-using std::chrono::milliseconds;
-using Event = test::HostEvent::Kind;
 
-constexpr char16_t kComplete[] = u"ESC Firmware Save complete";
-constexpr char16_t kProgress[] = u"ESC Firmware Save \u2026. ";
 const std::vector<Bytes> kOpeningWrites = {{0xD6}, {0x39}, {0x31}};
-
-std::u16string Progress(int percent) {
-  const std::string digits = std::to_string(percent);
-  return kProgress + std::u16string(digits.begin(), digits.end()) + u"%";
-}
-
-// Lines of `dataBytes` bytes each (packets of dataBytes + 6).
-std::string EscLines(int count, std::size_t dataBytes) {
-  std::string image;
-  for (int i = 0; i < count; ++i) {
-    image += test::EscLine(Bytes(dataBytes, static_cast<std::uint8_t>(i)),
-                           static_cast<std::uint16_t>(i * dataBytes)) +
-             "\n";
-  }
-  return image;
-}
-
 // Four data lines and the end line: five packets.
-const std::string kFiveLines = EscLines(4, 16) + test::kEscEndLine + "\n";
+const std::string kFiveLines = test::EscLines(4, 16) + test::kEscEndLine + "\n";
 
-class EscUpload : public ::testing::Test {
- protected:
-  void SetUp() override { bench.AttachEsc(); }
-  sim::EscModel& esc() { return *bench.adapter.deviceAs<sim::EscModel>(); }
-  UploadBench bench;
-};
+// ---- The second reading ------------------------------------------------------------------
 
-// ---- The whole upload -------------------------------------------------------------------
-
-TEST(EscUploadWire, SendsEveryLineAsOnePacketAndTheEscTakesTheNewFirmware) {
-  const VersionBytes generated = {0x45, 0x3C, 0x02, 0x07};
-  const std::string image = MakeEscImage(generated, 4096, 11);
-  std::string withCrLf;
-  for (char c : image) withCrLf += c == '\n' ? std::string("\r\n") : std::string(1, c);
-  std::string withoutFinalBreak = image.substr(0, image.size() - 1);
-
+TEST(EscSecondReading, TheFileAsItReadsAfterTheOpeningSequenceIsSent) {
   struct Row {
     const char* name;
-    std::string image;  // empty: the shipped sample
-    VersionBytes software;
+    // Runs between the preparation and the upload; gets the image's path.
+    std::function<void(UploadBench&, const std::filesystem::path&)> change;
+    UploadFault fault;
+    int packet;  // where it ended (-1: not at a packet)
+    int acceptedPackets;
   };
+  const std::string goodLines = test::EscLines(2, 16);
   const Row rows[] = {
-      {"generated, LF", image, generated},
-      {"generated, CR LF", withCrLf, generated},
-      {"generated, no final line break", withoutFinalBreak, generated},
-      {"shipped Tempest60A_V1_1", "", {0x45, 0x3C, 0x01, 0x01}},
+      {"image removed", [](UploadBench&, const auto& path) { std::filesystem::remove(path); },
+       UploadFault::kReadError, -1, 0},
+      {"image held by a writer", [](UploadBench& b, const auto& path) { b.HoldForWriting(path); },
+       UploadFault::kReadError, -1, 0},
+      {"bad third line",
+       [&](UploadBench& b, const auto&) {
+         b.WriteImage(goodLines + ":ZZ\n" + test::kEscEndLine + "\n");
+       },
+       UploadFault::kFormatError, 2, 2},
+      // The second reading is held to the line format only; the lines it
+      // holds are sent and counted against the first reading.
+      {"file grew", [](UploadBench& b, const auto&) { b.WriteImage(test::EscLines(5, 16)); },
+       UploadFault::kByteCount, -1, 5},
+      {"file shrank", [](UploadBench& b, const auto&) { b.WriteImage(test::EscLines(1, 16)); },
+       UploadFault::kByteCount, -1, 1},
+      {"file emptied", [](UploadBench& b, const auto&) { b.WriteImage(""); },
+       UploadFault::kByteCount, -1, 0},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     UploadBench bench;
     bench.AttachEsc();
-    std::string content = row.image;
-    if (content.empty()) {
-      content = bench.UseShippedImage("Tempest60A_V1_1", ".eup");
-      ASSERT_FALSE(content.empty()) << "no shipped sample image (is VELTARO_BIN_DIR set?)";
-    } else {
-      bench.WriteImage("Image", ".eup", content);
-    }
+    const auto path = bench.WriteImage(kFiveLines);
+    bench.betweenPasses = [&] { row.change(bench, path); };
+    bench.Run();
 
-    bench.RunEsc();
-
-    test::ExpectCompleted(bench, kComplete);
-    const std::vector<Bytes> packets = test::EscPacketsOf(content);
-    ASSERT_GT(packets.size(), 100u);
+    test::ExpectFailed(bench, row.fault);
+    EXPECT_EQ(bench.report->packet, row.packet);
+    EXPECT_EQ(bench.adapter.device()->packetsAccepted(), row.acceptedPackets);
+    // The whole opening sequence ran before the image was read again.
     const std::vector<Bytes> writes = bench.adapter.writes();
-    ASSERT_EQ(writes.size(), kOpeningWrites.size() + packets.size());
+    ASSERT_GE(writes.size(), kOpeningWrites.size());
     EXPECT_EQ(std::vector<Bytes>(writes.begin(), writes.begin() + 3), kOpeningWrites);
-    EXPECT_EQ(bench.PacketWrites(kOpeningWrites.size()), packets);
-    EXPECT_EQ(bench.adapter.device()->acceptedPackets(), packets);
-    // One purge after the stop, one per opening attempt, none for packets.
-    EXPECT_EQ(bench.adapter.purges(), 1 + 3);
-    EXPECT_EQ(bench.host.statusTexts[bench.host.statusTexts.size() - 2], Progress(100));
-
-    // Link supervision's next identify finds the new firmware.
-    auto& esc = *bench.adapter.deviceAs<sim::EscModel>();
-    EXPECT_EQ(esc.software(), row.software);
-    const std::uint8_t identify = cmd::kIdentify;
-    ASSERT_EQ(bench.link.Exchange({&identify, 1}, 500, bench.rx, 8, 100), ExchangeResult::kOk);
-    EXPECT_EQ(Bytes(bench.rx.begin(), bench.rx.begin() + 4),
-              Bytes(row.software.begin(), row.software.end()));
-  }
-}
-
-// ---- Opening sequence: attempts and time-outs -------------------------------------------
-
-TEST(EscUploadOpening, AttemptsAndTimeOutsOfEachStep) {
-  struct Row {
-    const char* name;
-    std::uint8_t command;
-    int ignored;        // times the ESC ignores the command
-    bool answerFd;      // the ESC answers 0xD6 with 0xFD
-    const char16_t* failure;  // null: completes
-    int commandWrites;
-    long waitedMs;      // from the poll stop to the first report
-  };
-  const Row rows[] = {
-      {"start answered at the 5th attempt", 0xD6, 4, false, nullptr, 5, 400},
-      {"start never answered: no 6th attempt", 0xD6, 5, false,
-       u"Update Error: TX=0xd6, TX Timeover!", 5, 500},
-      {"start answered with 0xFD", 0xD6, 0, true, u"Update Error: TX=0xd6, TX Timeover!", 5, 0},
-      {"0x39 not answered: one attempt", 0x39, 1, false, u"Update Error: TX=0x39, TX Timeover!", 1,
-       100},
-      {"0x31 not answered: one attempt", 0x31, 1, false, u"Update Error: TX=0x31, TX Timeover!", 1,
-       1000},
-  };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.name);
-    UploadBench bench;
-    bench.AttachEsc();
-    bench.WriteImage("Image", ".eup", kFiveLines);
-    auto& esc = *bench.adapter.deviceAs<sim::EscModel>();
-    if (row.ignored > 0) esc.faults.replies.push_back(sim::IgnoreCommand(row.command, row.ignored));
-    if (row.answerFd) esc.probeAnswer = cmd::kEscProbeReplyAlt;
-
-    bench.RunEsc();
-
-    EXPECT_EQ(bench.WritesEqualTo({row.command}), row.commandWrites);
-    if (row.failure) {
-      test::ExpectFailedAfterStop(bench, row.failure, MessageIcon::kNone);
-      EXPECT_EQ(test::TimeFromStopTo(bench, Event::kMessage), milliseconds(row.waitedMs));
-      for (const Bytes& write : bench.adapter.writes()) EXPECT_EQ(write.size(), 1u);
-      EXPECT_TRUE(esc.acceptedPackets().empty());
-    } else {
-      EXPECT_EQ(test::TimeFromStopTo(bench, Event::kStatus), milliseconds(row.waitedMs));
-      test::ExpectCompleted(bench, kComplete);
-      EXPECT_EQ(esc.acceptedPackets(), test::EscPacketsOf(kFiveLines));
+    if (row.fault == UploadFault::kReadError) {
+      EXPECT_EQ(writes, kOpeningWrites);
+      EXPECT_EQ(ReportText(kEscProfile, *bench.report), u"Read File Error!");
+    }
+    if (row.fault == UploadFault::kFormatError) {
+      ASSERT_TRUE(bench.report->imageFault);
+      EXPECT_EQ(bench.report->imageFault->line, 3);
+      EXPECT_EQ(ReportText(kEscProfile, *bench.report), u"Update Error: Update file format error!");
+    }
+    if (row.fault == UploadFault::kByteCount) {
+      EXPECT_EQ(ReportText(kEscProfile, *bench.report), u"Update Error: transfer bytes number error!");
     }
   }
 }
 
-// ---- Acknowledges ------------------------------------------------------------------------
-
-TEST(EscUploadAck, FailedAttemptsAreRepeatedAndThePacketCountedOnce) {
-  struct Row {
-    const char* name;
-    sim::AckFault::Kind kind;
-    std::uint8_t wrongAck;
-    int failedAttempts;
-    long waitedMs;  // extra time the failed attempts cost
-  };
-  const Row rows[] = {
-      {"missing once", sim::AckFault::Kind::kMissing, 0, 1, 2000},
-      {"missing three times", sim::AckFault::Kind::kMissing, 0, 3, 6000},
-      {"the Program Box's 0x11 once", sim::AckFault::Kind::kWrong, 0x11, 1, 0},
-      {"0x00 three times", sim::AckFault::Kind::kWrong, 0x00, 3, 0},
-  };
-  // 10 packets of 22 bytes and the end line: 226 bytes.
-  const std::string image = EscLines(10, 16) + test::kEscEndLine + "\n";
-  const std::vector<Bytes> packets = test::EscPacketsOf(image);
-
-  UploadBench clean;
-  clean.AttachEsc();
-  clean.WriteImage("Image", ".eup", image);
-  clean.RunEsc();
-  test::ExpectCompleted(clean, kComplete);
-  const milliseconds cleanTime = clean.Now();
-
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.name);
-    UploadBench bench;
-    bench.AttachEsc();
-    bench.WriteImage("Image", ".eup", image);
-    auto& esc = *bench.adapter.deviceAs<sim::EscModel>();
-    esc.faults.ack = {4, row.failedAttempts, row.kind, row.wrongAck};
-
-    bench.RunEsc();
-
-    test::ExpectCompleted(bench, kComplete);
-    EXPECT_EQ(bench.WritesEqualTo(packets[4]), row.failedAttempts + 1);
-    EXPECT_EQ(esc.acceptedPackets(), packets);
-    // Counted once: the same progress texts as without the fault.
-    EXPECT_EQ(bench.host.statusTexts, clean.host.statusTexts);
-    EXPECT_EQ(bench.Now() - cleanTime, milliseconds(row.waitedMs));
-  }
+// A plan made from bytes alone has no file to read again: it is sent as it
+// stands.
+TEST(EscSecondReading, APlanWithoutASourceIsSentAsItStands) {
+  UploadBench bench;
+  bench.AttachEsc();
+  const ImageParse parse = ParseEscImage(kFiveLines);
+  ASSERT_FALSE(parse.fault);
+  test::RecordingObserver observer(bench.adapter);
+  const UploadReport report = Upload(bench.link, kEscProfile, parse.plan, observer);
+  EXPECT_EQ(report.status, UploadStatus::kCompleted);
+  EXPECT_EQ(bench.adapter.device()->acceptedPackets(), test::EscPacketsOf(kFiveLines));
 }
 
-// ---- Progress ---------------------------------------------------------------------------
+// ---- Refused before the ESC is touched --------------------------------------------------
 
-TEST(EscUploadProgress, ShownWhenTheWholePercentChangesNeverZero) {
-  // 47 packets of 21 bytes and one of 13: 1000 bytes. 21 x 100 / 1000 = 2.
-  const std::string thousand = EscLines(47, 15) + test::EscLine(Bytes(7, 0xAB)) + "\n";
-  // 142 packets of 21 bytes and one of 18: 3000 bytes, 0.7 % per packet.
-  const std::string threeThousand = EscLines(142, 15) + test::EscLine(Bytes(12, 0xAB)) + "\n";
+TEST(EscImageRefusals, EmptyAndMalformedImages) {
+  const std::string goodLines = test::EscLines(2, 16);
+  const std::string end = std::string(test::kEscEndLine) + "\n";
   struct Row {
     const char* name;
     std::string image;
-    std::vector<int> firstPercents;
-    std::size_t progressTexts;
+    ImageRefusal refusal;
+    int line;  // the fault's line (0: none)
   };
   const Row rows[] = {
-      {"1000 bytes in packets of 21", thousand, {2, 4, 6, 8, 10, 12, 14, 16, 18, 21}, 48},
-      {"3000 bytes in packets of 21", threeThousand, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, 100},
-      {"a single line", std::string(test::kEscEndLine) + "\n", {100}, 1},
+      {"empty file", "", ImageRefusal::kFileEmpty, 0},
+      // Empty lines make no packet: the size pass gives 0.
+      {"only line breaks", "\n\r\n\n", ImageRefusal::kFileEmpty, 0},
+      // Malformed images are refused whole, before anything is sent.
+      {"bad last line", goodLines + ":0a\n", ImageRefusal::kFormatError, 3},
+      {"empty line in the middle", goodLines + "\n" + goodLines, ImageRefusal::kFormatError, 3},
+      {"two line breaks at the end", goodLines + end + "\n", ImageRefusal::kFormatError, 4},
+      {"odd digit count", goodLines + ":00000001F\n", ImageRefusal::kFormatError, 3},
+      {"CR CR LF line end", goodLines + ":00000001FF\r\r\n", ImageRefusal::kFormatError, 3},
+      {"line over 255 characters", goodLines + test::EscLine(Bytes(125, 0x11)) + "\n" + end,
+       ImageRefusal::kFormatError, 3},
+      {"lower-case digits", ":0a1b\n", ImageRefusal::kFormatError, 1},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     UploadBench bench;
     bench.AttachEsc();
-    bench.WriteImage("Image", ".eup", row.image);
-    bench.RunEsc();
-    test::ExpectCompleted(bench, kComplete);
-
-    std::vector<std::u16string> progress = bench.host.statusTexts;
-    progress.pop_back();  // the completion text
-    ASSERT_EQ(progress.size(), row.progressTexts);
-    for (std::size_t i = 0; i < row.firstPercents.size(); ++i) {
-      EXPECT_EQ(progress[i], Progress(row.firstPercents[i])) << i;
-    }
-    EXPECT_EQ(progress.back(), Progress(100));
-    for (const auto& text : progress) {
-      EXPECT_NE(text, Progress(0));
-      if (row.firstPercents[0] != 1) {
-        EXPECT_NE(text, Progress(1));
-      }
+    bench.WriteImage(row.image);
+    bench.Run();
+    test::ExpectRefused(bench, row.refusal);
+    if (row.line > 0) {
+      ASSERT_TRUE(bench.prepared.fault);
+      EXPECT_EQ(bench.prepared.fault->line, row.line);
     }
   }
 }
 
-// ---- Every way it ends early -----------------------------------------------------------
+// ---- The Intel-HEX record rule ------------------------------------------------------------
 
-struct FailureRow {
-  const char* name;
-  std::function<void(UploadBench&)> arrange;
-  const char16_t* text;
-  enum class Ends { kRefused, kRefusedAppCaption, kAfterStop, kAfterStopErrorIcon } ends;
-  int acceptedPackets;  // what the ESC took before the end
-};
-
-void WriteFiveLines(UploadBench& bench) { bench.WriteImage("Image", ".eup", kFiveLines); }
-
-TEST(EscUploadFailures, EveryRowWithItsTextCaptionIconAndWhatFollows) {
-  using Ends = FailureRow::Ends;
-  const std::string goodLines = EscLines(2, 16);
-  std::vector<FailureRow> rows = {
-      // Checks: the poll keeps running, the link is not touched.
-      {"kind Program Box", [](UploadBench& b) { WriteFiveLines(b); b.deviceKind = 2; },
-       u"ESC Connection Error!", Ends::kRefused, 0},
-      {"no kind", [](UploadBench& b) { WriteFiveLines(b); b.deviceKind = 0; },
-       u"ESC Connection Error!", Ends::kRefused, 0},
-      {"port open, not identified", [](UploadBench& b) { WriteFiveLines(b); b.linkStage = 1; },
-       u"ESC Connection Error!", Ends::kRefused, 0},
-      {"port closed", [](UploadBench& b) { WriteFiveLines(b); b.linkStage = 0; },
-       u"ESC Connection Error!", Ends::kRefused, 0},
-      {"nothing selected", [](UploadBench& b) { WriteFiveLines(b); b.selected.reset(); },
-       u"Please select a ESC firmware version!", Ends::kRefused, 0},
-      {"file missing", [](UploadBench& b) { b.WriteImage("Other", ".eup", kFiveLines); },
-       u"The firmware file does not exist!", Ends::kRefused, 0},
-      {"only a Program Box image of that name",
-       [](UploadBench& b) { b.WriteImage("Image", ".xup", "0000\n"); },
-       u"The firmware file does not exist!", Ends::kRefused, 0},
-      {"a folder of that name",
-       [](UploadBench& b) { std::filesystem::create_directory(b.FirmwareDir() / "Image.eup"); },
-       u"Read File Error!", Ends::kRefused, 0},
-      {"held by a writer", [](UploadBench& b) { b.HoldForWriting(b.WriteImage("Image", ".eup", kFiveLines)); },
-       u"Read File Error!", Ends::kRefused, 0},
-      // Well-formed lines, but more than any ESC image holds.
-      {"over the file cap",
-       [](UploadBench& b) {
-         const std::string line = ":" + std::string(254, '0') + "\n";
-         std::string image;
-         while (image.size() <= kEscImageFileCap) image += line;
-         b.WriteImage("Image", ".eup", image);
-       },
-       u"Update Error: Update file format error!", Ends::kRefused, 0},
-      {"empty file", [](UploadBench& b) { b.WriteImage("Image", ".eup", ""); },
-       u"The file is empty!", Ends::kRefusedAppCaption, 0},
-      {"only line breaks", [](UploadBench& b) { b.WriteImage("Image", ".eup", "\n\r\n\n"); },
-       u"The file is empty!", Ends::kRefusedAppCaption, 0},
-      // Malformed images are refused whole, before anything is sent.
-      {"bad last line", [&](UploadBench& b) { b.WriteImage("Image", ".eup", goodLines + ":0a\n"); },
-       u"Update Error: Update file format error!", Ends::kRefused, 0},
-      {"empty line in the middle",
-       [&](UploadBench& b) { b.WriteImage("Image", ".eup", goodLines + "\n" + goodLines); },
-       u"Update Error: Update file format error!", Ends::kRefused, 0},
-      {"two line breaks at the end",
-       [&](UploadBench& b) { b.WriteImage("Image", ".eup", goodLines + "\n"); },
-       u"Update Error: Update file format error!", Ends::kRefused, 0},
-      {"odd digit count", [&](UploadBench& b) { b.WriteImage("Image", ".eup", goodLines + ":00000001F\n"); },
-       u"Update Error: Update file format error!", Ends::kRefused, 0},
-      {"CR CR LF line end",
-       [&](UploadBench& b) { b.WriteImage("Image", ".eup", goodLines + ":00000001FF\r\r\n"); },
-       u"Update Error: Update file format error!", Ends::kRefused, 0},
-      {"line over 255 characters",
-       [&](UploadBench& b) {
-         b.WriteImage("Image", ".eup", goodLines + test::EscLine(Bytes(125, 0x11)) + "\n");
-       },
-       u"Update Error: Update file format error!", Ends::kRefused, 0},
-      // After the poll stop: a plain box, then polling resumes.
-      {"start never answered",
-       [](UploadBench& b) {
-         WriteFiveLines(b);
-         b.adapter.device()->faults.replies.push_back(sim::IgnoreCommand(0xD6));
-       },
-       u"Update Error: TX=0xd6, TX Timeover!", Ends::kAfterStop, 0},
-      {"0x39 answered wrongly",
-       [](UploadBench& b) {
-         WriteFiveLines(b);
-         b.adapter.device()->faults.replies.push_back(sim::ReplaceAnswer(0x39, {0x62}));
-       },
-       u"Update Error: TX=0x39, TX Timeover!", Ends::kAfterStop, 0},
-      {"0x31 not answered",
-       [](UploadBench& b) {
-         WriteFiveLines(b);
-         b.adapter.device()->faults.replies.push_back(sim::IgnoreCommand(0x31));
-       },
-       u"Update Error: TX=0x31, TX Timeover!", Ends::kAfterStop, 0},
-      {"image removed after the checks",
-       [](UploadBench& b) {
-         const auto path = b.WriteImage("Image", ".eup", kFiveLines);
-         b.host.onStopPoll = [path] { std::filesystem::remove(path); };
-       },
-       u"Read File Error!", Ends::kAfterStopErrorIcon, 0},
-      {"bad third line written after the checks",
-       [&](UploadBench& b) {
-         WriteFiveLines(b);
-         b.host.onStopPoll = [&b, goodLines] {
-           b.WriteImage("Image", ".eup", goodLines + ":ZZ\n" + test::kEscEndLine + "\n");
-         };
-       },
-       u"Update Error: Update file format error!", Ends::kAfterStop, 2},
-      {"packet echo missing",
-       [](UploadBench& b) {
-         WriteFiveLines(b);
-         b.adapter.SetEchoFault({sim::EchoFault::Kind::kMissing, 2, 1, 2});
-       },
-       u"Update Error: Data transfer error!", Ends::kAfterStop, 2},
-      {"adapter pulled out",
-       [](UploadBench& b) {
-         WriteFiveLines(b);
-         b.adapter.device()->faults.unplugAfterPackets = 3;
-       },
-       u"Update Error: Data transfer error!", Ends::kAfterStop, 3},
-      {"no acknowledge in 4 attempts",
-       [](UploadBench& b) {
-         WriteFiveLines(b);
-         b.adapter.device()->faults.ack = {1, 4, sim::AckFault::Kind::kMissing, 0};
-       },
-       u"Update Error: Data transfer no ack!", Ends::kAfterStop, 1},
-      {"file grew after the checks",
-       [](UploadBench& b) {
-         WriteFiveLines(b);
-         b.host.onStopPoll = [&b] { b.WriteImage("Image", ".eup", EscLines(5, 16)); };
-       },
-       u"Update Error: transfer bytes number error!", Ends::kAfterStop, 5},
-      {"file shrank after the checks",
-       [](UploadBench& b) {
-         WriteFiveLines(b);
-         b.host.onStopPoll = [&b] { b.WriteImage("Image", ".eup", EscLines(1, 16)); };
-       },
-       u"Update Error: transfer bytes number error!", Ends::kAfterStop, 1},
-  };
-  // Only regular files are read: a FIFO would hang the open, a device
-  // would be read without end.
-  for (const test::NonRegularImage& image : test::NonRegularImages()) {
-    rows.push_back({image.what, [make = image.make](UploadBench& b) { make(b.FirmwareDir() / "Image.eup"); },
-                    u"Read File Error!", Ends::kRefused, 0});
-  }
-  for (const FailureRow& row : rows) {
-    SCOPED_TRACE(row.name);
-    UploadBench bench;
-    bench.AttachEsc();
-    row.arrange(bench);
-    bench.RunEsc();
-    switch (row.ends) {
-      case Ends::kRefused:
-        test::ExpectRefused(bench, row.text, test::kTestTitle);
-        break;
-      case Ends::kRefusedAppCaption:
-        test::ExpectRefused(bench, row.text, test::kTestApplicationName);
-        break;
-      case Ends::kAfterStop:
-        test::ExpectFailedAfterStop(bench, row.text, MessageIcon::kNone);
-        break;
-      case Ends::kAfterStopErrorIcon:
-        test::ExpectFailedAfterStop(bench, row.text, MessageIcon::kError);
-        break;
-    }
-    EXPECT_EQ(bench.adapter.device()->packetsAccepted(), row.acceptedPackets);
-  }
+// A record line with its count and checksum worked out independently of
+// the code under test.
+std::string Record(std::uint8_t type, const Bytes& data, std::uint16_t address = 0) {
+  return test::EscLine(data, address, type);
 }
 
-TEST_F(EscUpload, NoAcknowledgeSendsThePacketFourTimesAndNoMore) {
-  bench.WriteImage("Image", ".eup", kFiveLines);
-  esc().faults.ack = {1, 100, sim::AckFault::Kind::kMissing, 0};
-  bench.RunEsc();
-  test::ExpectFailedAfterStop(bench, u"Update Error: Data transfer no ack!", MessageIcon::kNone);
-  const std::vector<Bytes> packets = test::EscPacketsOf(kFiveLines);
-  EXPECT_EQ(bench.WritesEqualTo(packets[1]), 4);
-  EXPECT_EQ(bench.PacketWrites(3).size(), 1u + 4u);
-  EXPECT_EQ(test::TimeFromStopTo(bench, Event::kMessage), milliseconds(4 * 2000));
-  // The first packet's progress text (22 of 94 bytes) stays; a failure
-  // changes no status text.
-  EXPECT_EQ(bench.host.statusTexts, std::vector<std::u16string>{Progress(23)});
+// The same record with its checksum byte changed.
+std::string WithChecksum(const std::string& line, std::uint8_t checksum) {
+  return line.substr(0, line.size() - 2) + test::HexText({checksum});
 }
 
-TEST_F(EscUpload, SecondOpeningAfterTheOpeningSequence) {
-  const auto path = bench.WriteImage("Image", ".eup", kFiveLines);
-  bench.host.onStopPoll = [&] { std::filesystem::remove(path); };
-  bench.RunEsc();
-  test::ExpectFailedAfterStop(bench, u"Read File Error!", MessageIcon::kError);
-  // The whole opening sequence ran before the image was opened again.
-  EXPECT_EQ(bench.adapter.writes(), kOpeningWrites);
-}
-
-// A write that fails (the adapter is gone) ends the upload at once, without
-// a further attempt. On an echo-less line the pull-out shows at the write.
-TEST(EscUploadLink, AFailedWriteIsALinkErrorAtOnce) {
-  UploadBench bench(test::Line::kEchoLess);
-  bench.AttachEsc();
-  bench.link.noEcho = 1;
-  bench.WriteImage("Image", ".eup", kFiveLines);
-  bench.adapter.device()->faults.unplugAfterPackets = 2;
-  bench.RunEsc();
-  test::ExpectFailedAfterStop(bench, u"Update Error: Data transfer error!", MessageIcon::kNone);
-  EXPECT_EQ(test::TimeFromStopTo(bench, Event::kMessage), milliseconds(0));
-  EXPECT_EQ(bench.PacketWrites(3).size(), 2u);
-}
-
-TEST(EscUploadChecks, MadeInOrder) {
-  const test::CheckRow rows[] = {
-      {2, false, nullptr, u"ESC Connection Error!"},
-      {1, false, nullptr, u"Please select a ESC firmware version!"},
-      {1, true, nullptr, u"The firmware file does not exist!"},
-      {1, true, "\n\n", u"The file is empty!"},
-      {1, true, ":00\n:0\n", u"Update Error: Update file format error!"},
-  };
-  test::ExpectChecksInOrder(/*esc=*/true, rows);
-}
-
-// ---- The echo -------------------------------------------------------------------------
-
-TEST(EscUploadEcho, NoEchoReadsNoEchoAnywhere) {
+TEST(EscIntelHex, AFileThatStartsWithARecordIsHeldToTheRecordRules) {
+  const std::string a = Record(0x00, {0x01, 0x02, 0x03, 0x04}, 0x0000);
+  const std::string b = Record(0x00, {0xAA, 0xBB}, 0x0004);
+  const std::string end = test::kEscEndLine;
   struct Row {
     const char* name;
-    test::Line line;
-    int noEcho;
-    bool completes;
+    std::string image;
+    int line;            // 0: accepted
+    const char* reason;  // a fragment of the fault's reason
   };
   const Row rows[] = {
-      {"echo-less line, noEcho set", test::Line::kEchoLess, 1, true},
-      {"echoing line, noEcho clear", test::Line::kEchoing, 0, true},
-      // Waiting for an echo that never comes fails the first step.
-      {"echo-less line, noEcho clear", test::Line::kEchoLess, 0, false},
+      {"whole", a + "\n" + b + "\n" + end + "\n", 0, nullptr},
+      {"whole, CR LF", a + "\r\n" + b + "\r\n" + end + "\r\n", 0, nullptr},
+      {"whole, no final line break", a + "\n" + b + "\n" + end, 0, nullptr},
+      {"only the end-of-file record", end + "\n", 0, nullptr},
+      {"other record types pass", Record(0x04, {0x00, 0x00}) + "\n" + a + "\n" + end + "\n", 0, nullptr},
+      {"bad checksum", a + "\n" + WithChecksum(b, 0x00) + "\n" + end + "\n", 2, "checksum"},
+      {"bad checksum in the end record", a + "\n:00000001FE\n", 2, "checksum"},
+      {"count larger than the data", a + "\n" + ":03000400AABB" + "\n" + end + "\n", 2, "byte count says 3"},
+      {"count smaller than the data", a + "\n" + ":01000400AABBCC" + "\n" + end + "\n", 2, "byte count says 1"},
+      {"too short for a record", a + "\n:00000001\n" + end + "\n", 2, "too short"},
+      {"end record not last", a + "\n" + end + "\n" + b + "\n" + end + "\n", 3, "after the end-of-file record"},
+      {"end record twice", a + "\n" + end + "\n" + end + "\n", 3, "after the end-of-file record"},
+      {"a broken line after the end record", a + "\n" + end + "\n:0A\n", 3, "too short"},
+      {"no end record", a + "\n" + b + "\n", 2, "without the end-of-file record"},
+      {"one record, no end record", a + "\n", 1, "without the end-of-file record"},
+      // The line format's own faults come first, with their own words.
+      {"odd digits", a + "\n" + b.substr(0, b.size() - 1) + "\n" + end + "\n", 2, "not pairs of hex digits"},
+      {"empty line before the end", a + "\n\n" + end + "\n", 2, "empty line"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    UploadBench bench(row.line);
-    bench.AttachEsc();
-    bench.link.noEcho = row.noEcho;
-    bench.WriteImage("Image", ".eup", kFiveLines);
-    bench.RunEsc();
-    if (row.completes) {
-      test::ExpectCompleted(bench, kComplete);
-      EXPECT_EQ(bench.adapter.device()->acceptedPackets(), test::EscPacketsOf(kFiveLines));
-    } else {
-      test::ExpectFailedAfterStop(bench, u"Update Error: TX=0xd6, TX Timeover!", MessageIcon::kNone);
-      // Each attempt takes the answer for the echo and then waits the step's
-      // 100 ms for a reply that never comes.
-      EXPECT_EQ(test::TimeFromStopTo(bench, Event::kMessage), milliseconds(5 * 100));
+    const ImageParse parse = ParseEscImage(row.image);
+    if (row.line == 0) {
+      EXPECT_FALSE(parse.fault) << parse.fault->reason;
+      EXPECT_EQ(parse.plan.packetCount(), test::EscPacketsOf(row.image).size());
+      continue;
+    }
+    ASSERT_TRUE(parse.fault);
+    EXPECT_EQ(parse.fault->kind, ImageFaultKind::kFormat);
+    EXPECT_EQ(parse.fault->line, row.line);
+    EXPECT_NE(parse.fault->reason.find(row.reason), std::string::npos) << parse.fault->reason;
+    // The plan holds the lines before the fault.
+    EXPECT_EQ(parse.plan.packetCount(), static_cast<std::size_t>(row.line - 1));
+  }
+}
+
+TEST(EscIntelHex, AFileThatDoesNotStartWithARecordIsReadAsBefore) {
+  struct Row {
+    const char* name;
+    std::string image;
+  };
+  // The first line's checksum is wrong: no Intel-HEX file.
+  const std::string noRecord = WithChecksum(Record(0x00, {0x01}), 0x00);
+  const Row rows[] = {
+      // ':' and pairs, but no record: the count does not match.
+      {"pairs that are no records", ":0A1B\n:00\n:\n"},
+      // Later lines are never held to the rules.
+      {"a broken record after the first line", ":0A1B\n:0100000001FF\n:00000001FE\n"},
+      {"no end-of-file record", noRecord + "\n" + Record(0x00, {0x02}) + "\n"},
+      {"the end-of-file record twice", noRecord + "\n:00000001FF\n:00000001FF\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const ImageParse parse = ParseEscImage(row.image);
+    EXPECT_FALSE(parse.fault) << parse.fault->reason;
+    EXPECT_EQ(parse.plan.packetCount(), test::EscPacketsOf(row.image).size());
+  }
+  // And the whole upload runs: lines the simulated ESC frames by their
+  // count byte, the first with a wrong checksum.
+  const std::string image = noRecord + "\n" + WithChecksum(Record(0x00, {0x02, 0x03}), 0x55) + "\n";
+  UploadBench bench;
+  bench.AttachEsc();
+  bench.WriteImage(image);
+  bench.Run();
+  test::ExpectCompleted(bench);
+  EXPECT_EQ(bench.PacketWrites(kOpeningWrites.size()), test::EscPacketsOf(image));
+}
+
+// Every shipped image cut short: only a cut right after the end-of-file
+// record (with or without its line break) is a whole image; every other
+// cut that leaves the first line whole is refused before the ESC is
+// touched. A cut inside the first line leaves no record at all, so that
+// file is read by the line format alone, as any file that is not
+// Intel-HEX: ':' and pairs pass, an odd digit count does not.
+TEST(EscIntelHex, TruncatedShippedImagesAreRefused) {
+  const std::filesystem::path firmware = test::ShippedBinDir() / "Firmware";
+  ASSERT_TRUE(std::filesystem::is_directory(firmware)) << "no shipped images (is VELTARO_BIN_DIR set?)";
+  std::vector<std::filesystem::path> images;
+  for (const auto& entry : std::filesystem::directory_iterator(firmware)) {
+    if (entry.path().extension() == ".eup") images.push_back(entry.path());
+  }
+  std::sort(images.begin(), images.end());
+  ASSERT_GE(images.size(), 8u);
+  // Every fourth image, several models and versions: each one is read in
+  // full for every cut.
+  std::vector<std::filesystem::path> chosen;
+  for (std::size_t i = 0; i < images.size(); i += 4) chosen.push_back(images[i]);
+  images = chosen;
+
+  int cuts = 0;
+  for (const auto& path : images) {
+    SCOPED_TRACE(path.filename().string());
+    std::ifstream in(path, std::ios::binary);
+    const std::string image(std::istreambuf_iterator<char>(in), {});
+    ASSERT_FALSE(ParseEscImage(image).fault);
+
+    // Whole images: the file, and the file without its last line break.
+    std::set<std::size_t> whole = {image.size()};
+    if (image.ends_with("\r\n")) {
+      whole.insert(image.size() - 2);
+    } else if (image.ends_with("\n")) {
+      whole.insert(image.size() - 1);
+    }
+
+    // Cut points: every character of the first two and the last two lines,
+    // and 64 line boundaries through the rest with the characters on
+    // either side, and a spread of points between them.
+    std::vector<std::size_t> lineEnds;
+    for (std::size_t i = 0; i < image.size(); ++i) {
+      if (image[i] == '\n') lineEnds.push_back(i);
+    }
+    ASSERT_GT(lineEnds.size(), 4u);
+    std::set<std::size_t> at;
+    for (std::size_t i = 0; i <= lineEnds[1] + 1; ++i) at.insert(i);
+    for (std::size_t i = lineEnds[lineEnds.size() - 3]; i <= image.size(); ++i) at.insert(i);
+    for (std::size_t k = 0; k < 64; ++k) {
+      const std::size_t end = lineEnds[k * lineEnds.size() / 64];
+      for (const std::size_t i : {end - 1, end, end + 1, end + 2}) at.insert(std::min(i, image.size()));
+    }
+    for (std::size_t i = 0; i < image.size(); i += image.size() / 64 + 1) at.insert(i);
+
+    const std::size_t firstLineEnd = image.find('\n');
+    for (const std::size_t cut : at) {
+      const std::string_view prefix(image.data(), cut);
+      const ImageParse parse = ParseEscImage(prefix);
+      const bool accepted = !parse.fault && !parse.empty;
+      // Inside the first line: ':' and an even number of digits.
+      const bool expected = cut < firstLineEnd ? cut % 2 == 1 : whole.contains(cut);
+      EXPECT_EQ(accepted, expected) << "cut after " << cut << " of " << image.size()
+                                    << (parse.fault ? ": " + parse.fault->reason : "");
+      if (cut >= firstLineEnd) ++cuts;
     }
   }
+  EXPECT_GT(cuts, 1000);  // cuts past the first line
 }
 
-// A corrupted echo must not change what a further attempt sends: the echo
-// is read into a buffer of its own.
-TEST_F(EscUpload, RetryAfterACorruptedEchoSendsTheOriginalPacket) {
-  bench.WriteImage("Image", ".eup", kFiveLines);
-  const std::vector<Bytes> packets = test::EscPacketsOf(kFiveLines);
-  // Packet 2's first write comes back with its first byte inverted, and its
-  // acknowledge is missing, so it is sent a second time.
-  bench.adapter.SetEchoFault({sim::EchoFault::Kind::kCorrupted, 2, 1, 2});
-  esc().faults.ack = {2, 1, sim::AckFault::Kind::kMissing, 0};
-
-  bench.RunEsc();
-
-  test::ExpectCompleted(bench, kComplete);
-  const std::vector<Bytes> sent = bench.PacketWrites(3);
-  ASSERT_EQ(sent.size(), packets.size() + 1);
-  EXPECT_EQ(sent[2], packets[2]);
-  EXPECT_EQ(sent[3], packets[2]);  // the retry: the original bytes again
-  EXPECT_EQ(esc().acceptedPackets(), packets);
-}
-
-// ---- File names --------------------------------------------------------------------------
-
-TEST(EscUploadFileNames, OnlyPlainNamesInsideTheFirmwareFolder) {
-  // Each name would reach an existing, valid image if taken as a path.
-  const std::u16string names[] = {u"../Outside", u"sub/Inner", u"sub\\Inner", u".", u"..", u""};
-  for (const auto& name : names) {
-    SCOPED_TRACE(std::string(name.begin(), name.end()));
-    UploadBench bench;
-    bench.AttachEsc();
-    std::ofstream(bench.dir.path() / "Outside.eup") << kFiveLines;
-    std::filesystem::create_directories(bench.FirmwareDir() / "sub");
-    std::ofstream(bench.FirmwareDir() / "sub" / "Inner.eup") << kFiveLines;
-    bench.WriteImage("sub\\Inner", ".eup", kFiveLines);
-    bench.WriteImage(".", ".eup", kFiveLines);   // "..eup"
-    bench.WriteImage("..", ".eup", kFiveLines);  // "...eup"
-    bench.WriteImage("", ".eup", kFiveLines);    // ".eup"
-    bench.selected = name;
-    bench.RunEsc();
-    test::ExpectRefused(bench, u"The firmware file does not exist!", test::kTestTitle);
-  }
+// A refused Intel-HEX image never reaches the ESC, and the preparation
+// names the line.
+TEST(EscIntelHex, ABrokenRecordIsRefusedBeforeTheEscIsTouched) {
+  UploadBench bench;
+  bench.AttachEsc();
+  std::string image = kFiveLines;
+  image[image.find('\n') + 10] = image[image.find('\n') + 10] == '0' ? '1' : '0';  // line 2's data
+  bench.WriteImage(image);
+  bench.Run();
+  test::ExpectRefused(bench, ImageRefusal::kFormatError);
+  ASSERT_TRUE(bench.prepared.fault);
+  EXPECT_EQ(bench.prepared.fault->line, 2);
+  EXPECT_NE(bench.prepared.fault->reason.find("checksum"), std::string::npos);
+  EXPECT_EQ(RefusalText(kEscProfile, *bench.prepared.refusal), u"Update Error: Update file format error!");
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "update/firmware_image.h"
+#include "update/packet_plan.h"
 
 namespace veltaro {
 namespace {
@@ -133,15 +134,15 @@ TEST(EscImages, SizeCountsEveryLineAndWellFormedChecksEveryLine) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     EXPECT_EQ(EscImageSize(row.bytes), row.size);
-    EXPECT_EQ(EscImageWellFormed(row.bytes), row.wellFormed);
+    EXPECT_EQ(!ParseEscLines(row.bytes).fault, row.wellFormed);
   }
 }
 
 TEST(EscImages, OverlongLineIsRefused) {
   const std::string ok = ":" + std::string(254, '0') + "\n";
   const std::string overlong = ":" + std::string(256, '0') + "\n";
-  EXPECT_TRUE(EscImageWellFormed(ok));
-  EXPECT_FALSE(EscImageWellFormed(ok + overlong + ok));
+  EXPECT_FALSE(ParseEscLines(ok).fault);
+  EXPECT_TRUE(ParseEscLines(ok + overlong + ok).fault);
 }
 
 TEST(BoxImages, UnitsOfTwoCharactersInTextMode) {
@@ -244,6 +245,45 @@ TEST(BoxRecords, RecordAtAnOffset) {
   EXPECT_FALSE(BoxRecordAt(image, image.size()));      // past the last record
   EXPECT_FALSE(BoxRecordAt(image, image.size() - 1));  // one byte left
   EXPECT_FALSE(BoxRecordAt(image, 4));                 // 0x11 0x00: runs past the end
+}
+
+// The parsers' plans: the packets in order and their total, and whether
+// there is anything to send apart from any fault.
+TEST(PacketPlans, PacketsInOrderTheirTotalAndEmptiness) {
+  struct Row {
+    const char* name;
+    ImageParse (*parse)(std::string_view);
+    std::string_view bytes;
+    std::vector<Bytes> packets;
+    bool empty;
+    bool fault;
+  };
+  const Row rows[] = {
+      {"ESC lines", &ParseEscImage, ":0A1B\n:\n", {{0x3A, 0x0A, 0x1B}, {0x3A}}, false, false},
+      {"ESC empty file", &ParseEscImage, "", {}, true, false},
+      // Empty for the size pass, and a bad first line for the line format.
+      {"ESC line breaks only", &ParseEscImage, "\n\n", {}, true, true},
+      {"ESC second line bad", &ParseEscLines, ":00\n:0\n", {{0x3A, 0x00}}, false, true},
+      {"Program Box records", &ParseBoxImage, "0002ABCD0001EE\n", {{0x00, 0x02, 0xAB, 0xCD}, {0x00, 0x01, 0xEE}},
+       false, false},
+      {"Program Box empty file", &ParseBoxImage, "", {}, true, false},
+      {"Program Box single character", &ParseBoxImage, "\n", {}, true, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const ImageParse parse = row.parse(row.bytes);
+    EXPECT_EQ(parse.empty, row.empty);
+    EXPECT_EQ(parse.fault.has_value(), row.fault);
+    ASSERT_EQ(parse.plan.packetCount(), row.packets.size());
+    std::uint32_t total = 0;
+    for (std::size_t i = 0; i < row.packets.size(); ++i) {
+      const auto packet = parse.plan.packet(i);
+      EXPECT_EQ(Bytes(packet.begin(), packet.end()), row.packets[i]) << i;
+      total += static_cast<std::uint32_t>(row.packets[i].size());
+    }
+    EXPECT_EQ(parse.plan.totalBytes(), total);
+    EXPECT_TRUE(parse.plan.source.empty());
+  }
 }
 
 }  // namespace

@@ -33,47 +33,11 @@ TempDir::~TempDir() {
   if (!path_.empty()) fs::remove_all(path_, ec);
 }
 
-// ---- RecordingHost ----------------------------------------------------------------
+// ---- RecordingObserver --------------------------------------------------------------
 
-void RecordingHost::Record(HostEvent::Kind kind) {
-  events.push_back({kind, std::chrono::duration_cast<std::chrono::milliseconds>(adapter_.Now())});
-}
-
-void RecordingHost::SetStatusText(const std::u16string& text) {
-  statusTexts.push_back(text);
-  Record(HostEvent::Kind::kStatus);
-}
-
-void RecordingHost::ShowMessage(const std::u16string& text, const std::u16string& caption,
-                                MessageIcon icon) {
-  messages.push_back({text, caption, icon});
-  Record(HostEvent::Kind::kMessage);
-}
-
-void RecordingHost::StopPoll() {
-  ++stopCalls;
-  writesAtStop = adapter_.writes().size();
-  purgesAtStop = adapter_.purges();
-  Record(HostEvent::Kind::kStopPoll);
-  if (onStopPoll) onStopPoll();
-}
-
-void RecordingHost::StartPoll(int periodMs) {
-  startPeriods.push_back(periodMs);
-  refreshPendingAtStart.push_back(refreshPending_.load());
-  Record(HostEvent::Kind::kStartPoll);
-}
-
-void RecordingHost::Pause(int milliseconds) {
-  pauses.push_back(milliseconds);
-  Record(HostEvent::Kind::kPause);
-  adapter_.Advance(std::chrono::milliseconds(milliseconds));
-}
-
-std::vector<HostEvent::Kind> RecordingHost::EventKinds() const {
-  std::vector<HostEvent::Kind> kinds;
-  for (const HostEvent& event : events) kinds.push_back(event.kind);
-  return kinds;
+void RecordingObserver::Progress(std::uint32_t sent, std::uint32_t total) {
+  reports.push_back({sent, total, std::chrono::duration_cast<std::chrono::milliseconds>(clock_.Now())});
+  if (stopAfter >= 0 && static_cast<int>(reports.size()) >= stopAfter) stop.store(true);
 }
 
 // ---- EchoLessBackend ----------------------------------------------------------------
@@ -123,18 +87,15 @@ void UploadBench::HoldForWriting(const fs::path& path) {
   held_.push_back(std::move(writer));
 }
 
-void UploadBench::AttachEsc() {
-  adapter.Attach(sim::MakeSampleEsc());
+void UploadBench::Attach(const DeviceProfile& deviceProfile) {
+  profile = &deviceProfile;
+  if (deviceProfile.kind == kKindBox) {
+    adapter.Attach(sim::MakeSampleBox());
+  } else {
+    adapter.Attach(sim::MakeSampleEsc());
+  }
   link.OpenAdapterPort();
   adapter.ClearLog();
-  deviceKind = 1;
-}
-
-void UploadBench::AttachBox() {
-  adapter.Attach(sim::MakeSampleBox());
-  link.OpenAdapterPort();
-  adapter.ClearLog();
-  deviceKind = 2;
 }
 
 fs::path UploadBench::WriteImage(const std::string& name, const std::string& extension,
@@ -145,18 +106,23 @@ fs::path UploadBench::WriteImage(const std::string& name, const std::string& ext
   return path;
 }
 
-UploadContext UploadBench::Context() {
-  return {link, rx, deviceKind, linkStage, refreshPending, kTestTitle, exeDir, selected};
+fs::path UploadBench::WriteImage(const std::string& content) {
+  return WriteImage("Image", ToUtf8(std::u16string(profile->imageExtension)), content);
 }
 
-void UploadBench::RunEsc() {
-  UploadContext context = Context();
-  outcome = UploadEscFirmware(context, host);
+std::optional<fs::path> UploadBench::ImagePath() const {
+  if (!selected) return std::nullopt;
+  return FirmwareImagePath(exeDir, *selected, profile->imageExtension);
 }
 
-void UploadBench::RunBox() {
-  UploadContext context = Context();
-  outcome = UploadBoxFirmware(context, host);
+void UploadBench::Run() {
+  prepared = PrepareUpload(*profile, ImagePath());
+  report.reset();
+  if (!prepared.plan) return;
+  if (betweenPasses) betweenPasses();
+  startedAt = Now();
+  report = Upload(link, *profile, *prepared.plan, observer, &observer.stop);
+  endedAt = Now();
 }
 
 std::vector<Bytes> UploadBench::PacketWrites(std::size_t openingWrites) const {
@@ -176,82 +142,42 @@ std::chrono::milliseconds UploadBench::Now() const {
 
 // ---- How an upload ended ----------------------------------------------------------------
 
-void ExpectRefused(const UploadBench& bench, std::u16string_view text, std::u16string_view caption) {
-  const RecordingHost& host = bench.host;
-  ASSERT_EQ(host.messages.size(), 1u);
-  EXPECT_EQ(host.messages[0].text, text);
-  EXPECT_EQ(host.messages[0].caption, caption);
-  EXPECT_EQ(host.messages[0].icon, MessageIcon::kError);
-  EXPECT_EQ(bench.outcome.result, UploadResult::kRefused);
-  EXPECT_EQ(bench.outcome.message, text);
-  EXPECT_EQ(host.stopCalls, 0);
-  EXPECT_TRUE(host.startPeriods.empty());
-  EXPECT_TRUE(host.statusTexts.empty());
-  EXPECT_TRUE(host.pauses.empty());
-  EXPECT_EQ(bench.refreshPending.load(), 0);
+void ExpectRefused(const UploadBench& bench, ImageRefusal refusal) {
+  ASSERT_TRUE(bench.prepared.refusal.has_value()) << "prepared a plan";
+  EXPECT_EQ(*bench.prepared.refusal, refusal);
+  EXPECT_FALSE(bench.prepared.plan.has_value());
+  EXPECT_FALSE(bench.report.has_value());
   EXPECT_TRUE(bench.adapter.writes().empty());
   EXPECT_EQ(bench.adapter.purges(), 0);
 }
 
-void ExpectFailedAfterStop(const UploadBench& bench, std::u16string_view text, MessageIcon icon) {
-  const RecordingHost& host = bench.host;
-  ASSERT_EQ(host.messages.size(), 1u);
-  EXPECT_EQ(host.messages[0].text, text);
-  EXPECT_EQ(host.messages[0].caption, kTestTitle);
-  EXPECT_EQ(host.messages[0].icon, icon);
-  EXPECT_EQ(bench.outcome.result, UploadResult::kFailed);
-  EXPECT_EQ(bench.outcome.message, text);
-  EXPECT_EQ(host.stopCalls, 1);
-  EXPECT_EQ(host.writesAtStop, 0u);  // nothing touched the link before the stop
-  EXPECT_EQ(host.purgesAtStop, 0);
-  EXPECT_EQ(host.startPeriods, std::vector<int>{300});
-  EXPECT_EQ(host.refreshPendingAtStart, std::vector<int>{1});
-  EXPECT_TRUE(host.pauses.empty());
-  // The box first; polling resumes only once it was closed.
-  const auto kinds = host.EventKinds();
-  ASSERT_GE(kinds.size(), 3u);
-  EXPECT_EQ(kinds.front(), HostEvent::Kind::kStopPoll);
-  EXPECT_EQ(kinds[kinds.size() - 2], HostEvent::Kind::kMessage);
-  EXPECT_EQ(kinds.back(), HostEvent::Kind::kStartPoll);
+void ExpectFailed(const UploadBench& bench, UploadFault fault) {
+  ASSERT_TRUE(bench.report.has_value()) << "refused before the upload";
+  EXPECT_EQ(bench.report->status, UploadStatus::kFailed);
+  EXPECT_EQ(bench.report->fault, fault);
+  EXPECT_EQ(bench.report->bytesTotal, bench.prepared.plan->totalBytes());
+  // Every acknowledged byte was reported, and nothing more.
+  const std::uint32_t reported = bench.observer.reports.empty() ? 0 : bench.observer.reports.back().sent;
+  EXPECT_EQ(bench.report->bytesSent, reported);
   EXPECT_TRUE(bench.link.IsOpen());  // an upload never closes the port
 }
 
-void ExpectCompleted(const UploadBench& bench, std::u16string_view completeText) {
-  const RecordingHost& host = bench.host;
-  EXPECT_TRUE(host.messages.empty());
-  EXPECT_EQ(bench.outcome.result, UploadResult::kCompleted);
-  EXPECT_EQ(bench.outcome.message, completeText);
-  EXPECT_EQ(bench.outcome.bytesSent, bench.outcome.bytesTotal);
-  EXPECT_EQ(host.stopCalls, 1);
-  EXPECT_EQ(host.writesAtStop, 0u);
-  EXPECT_EQ(host.purgesAtStop, 0);
-  ASSERT_FALSE(host.statusTexts.empty());
-  EXPECT_EQ(host.statusTexts.back(), completeText);
-  EXPECT_EQ(host.pauses, std::vector<int>{2000});
-  EXPECT_EQ(host.startPeriods, std::vector<int>{300});
-  EXPECT_EQ(host.refreshPendingAtStart, std::vector<int>{1});
-  const auto kinds = host.EventKinds();
-  ASSERT_GE(kinds.size(), 4u);
-  EXPECT_EQ(kinds.front(), HostEvent::Kind::kStopPoll);
-  EXPECT_EQ(kinds[kinds.size() - 3], HostEvent::Kind::kStatus);
-  EXPECT_EQ(kinds[kinds.size() - 2], HostEvent::Kind::kPause);
-  EXPECT_EQ(kinds.back(), HostEvent::Kind::kStartPoll);
-  // The pause ran on the clock before the poll came back.
-  EXPECT_EQ(host.events.back().at - host.events[host.events.size() - 2].at,
-            std::chrono::milliseconds(2000));
-  EXPECT_TRUE(bench.link.IsOpen());
-}
-
-std::chrono::milliseconds TimeFromStopTo(const UploadBench& bench, HostEvent::Kind kind) {
-  const auto& events = bench.host.events;
-  for (std::size_t i = 0; i < events.size(); ++i) {
-    if (events[i].kind != HostEvent::Kind::kStopPoll) continue;
-    for (std::size_t j = i + 1; j < events.size(); ++j) {
-      if (events[j].kind == kind) return events[j].at - events[i].at;
-    }
+void ExpectCompleted(const UploadBench& bench) {
+  ASSERT_TRUE(bench.report.has_value()) << "refused: " << static_cast<int>(*bench.prepared.refusal);
+  EXPECT_EQ(bench.report->status, UploadStatus::kCompleted);
+  EXPECT_EQ(bench.report->fault, UploadFault::kNone);
+  EXPECT_EQ(bench.report->bytesTotal, bench.prepared.plan->totalBytes());
+  EXPECT_EQ(bench.report->bytesSent, bench.report->bytesTotal);
+  // One report per packet, each the running sum of the packets so far.
+  const PacketPlan& plan = *bench.prepared.plan;
+  ASSERT_EQ(bench.observer.reports.size(), plan.packetCount());
+  std::uint32_t sum = 0;
+  for (std::size_t i = 0; i < plan.packetCount(); ++i) {
+    sum += static_cast<std::uint32_t>(plan.packet(i).size());
+    EXPECT_EQ(bench.observer.reports[i].sent, sum) << i;
+    EXPECT_EQ(bench.observer.reports[i].total, plan.totalBytes()) << i;
   }
-  ADD_FAILURE() << "no poll stop followed by the event";
-  return {};
+  EXPECT_TRUE(bench.link.IsOpen());
 }
 
 // ---- Image makers ---------------------------------------------------------------------
@@ -339,23 +265,6 @@ std::string UploadBench::UseShippedImage(const std::string& name, const std::str
   exeDir = bin;
   selected = ToUtf16(name);
   return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void ExpectChecksInOrder(bool esc, std::span<const CheckRow> rows) {
-  for (const CheckRow& row : rows) {
-    SCOPED_TRACE(std::string(row.text, row.text + std::char_traits<char16_t>::length(row.text)));
-    UploadBench bench;
-    esc ? bench.AttachEsc() : bench.AttachBox();
-    bench.deviceKind = row.kind;
-    if (!row.selected) bench.selected.reset();
-    if (row.file) bench.WriteImage("Image", esc ? ".eup" : ".xup", row.file);
-    esc ? bench.RunEsc() : bench.RunBox();
-    ASSERT_EQ(bench.host.messages.size(), 1u);
-    EXPECT_EQ(bench.host.messages[0].text, row.text);
-    EXPECT_EQ(bench.outcome.result, UploadResult::kRefused);
-    EXPECT_EQ(bench.outcome.message, row.text);
-    EXPECT_EQ(bench.host.stopCalls, 0);
-  }
 }
 
 }  // namespace veltaro::test

@@ -17,6 +17,8 @@
 
 #include "link/serial_link.h"
 #include "sim/sim_adapter.h"
+#include "update/device_profile.h"
+#include "update/prepare_upload.h"
 #include "update/upload.h"
 
 namespace veltaro::test {
@@ -36,54 +38,26 @@ class TempDir {
   std::filesystem::path path_;
 };
 
-struct ShownMessage {
-  std::u16string text;
-  std::u16string caption;
-  MessageIcon icon;
-};
-
-// One call the upload made on its host, with the virtual time it was made.
-struct HostEvent {
-  enum class Kind { kStatus, kMessage, kStopPoll, kStartPoll, kPause };
-  Kind kind;
+// One progress report of the engine, with the virtual time it came.
+struct ProgressReport {
+  std::uint32_t sent;
+  std::uint32_t total;
   std::chrono::milliseconds at;
+  bool operator==(const ProgressReport&) const = default;
 };
 
-inline constexpr char16_t kTestTitle[] = u"Veltaro Racing PC Link";
-inline constexpr char16_t kTestApplicationName[] = u"VeltaroPCLink";
-
-class RecordingHost final : public UploadHost {
+// Keeps every progress report, and asks to stop after `stopAfter` packets.
+class RecordingObserver final : public UploadObserver {
  public:
-  RecordingHost(sim::SimulatedAdapter& adapter, std::atomic<int>& refreshPending)
-      : adapter_(adapter), refreshPending_(refreshPending) {}
+  explicit RecordingObserver(sim::SimulatedAdapter& clock) : clock_(clock) {}
+  void Progress(std::uint32_t sent, std::uint32_t total) override;
 
-  void SetStatusText(const std::u16string& text) override;
-  void ShowMessage(const std::u16string& text, const std::u16string& caption,
-                   MessageIcon icon) override;
-  void StopPoll() override;
-  void StartPoll(int periodMs) override;
-  void Pause(int milliseconds) override;
-  std::u16string ApplicationName() override { return kTestApplicationName; }
-
-  std::vector<std::u16string> statusTexts;
-  std::vector<ShownMessage> messages;
-  std::vector<HostEvent> events;
-  std::vector<int> startPeriods;
-  std::vector<int> refreshPendingAtStart;  // refreshPending when StartPoll came
-  std::vector<int> pauses;
-  int stopCalls = 0;
-  // What the link had seen when the poll was stopped.
-  std::size_t writesAtStop = 0;
-  int purgesAtStop = 0;
-  // Runs inside StopPoll: lets a test change the image between the passes.
-  std::function<void()> onStopPoll;
-
-  std::vector<HostEvent::Kind> EventKinds() const;
+  std::vector<ProgressReport> reports;
+  int stopAfter = -1;  // packets; -1: never
+  std::atomic<bool> stop{false};
 
  private:
-  void Record(HostEvent::Kind kind);
-  sim::SimulatedAdapter& adapter_;
-  std::atomic<int>& refreshPending_;
+  sim::SimulatedAdapter& clock_;
 };
 
 // A line that does not echo: the device still hears every byte, but the PC
@@ -118,8 +92,8 @@ struct NonRegularImage {
 // their own names.
 std::vector<NonRegularImage> NonRegularImages();
 
-// An upload's surroundings: the link open on the simulated adapter, the
-// receive buffer, the controller flags and an executable folder.
+// An upload's surroundings: the link open on the simulated adapter and an
+// executable folder with its Firmware folder.
 class UploadBench {
  public:
   explicit UploadBench(Line line = Line::kEchoing);
@@ -127,14 +101,17 @@ class UploadBench {
   UploadBench(const UploadBench&) = delete;
   UploadBench& operator=(const UploadBench&) = delete;
 
-  // Puts the sample ESC or Program Box behind the adapter, opens the link
-  // and forgets what the open did.
-  void AttachEsc();
-  void AttachBox();
+  // Puts the profile's sample device (ESC or Program Box) behind the
+  // adapter, opens the link and forgets what the open did.
+  void Attach(const DeviceProfile& profile);
+  void AttachEsc() { Attach(kEscProfile); }
+  void AttachBox() { Attach(kBoxProfile); }
 
   // Writes exeDir/Firmware/<name><extension>.
   std::filesystem::path WriteImage(const std::string& name, const std::string& extension,
                                    const std::string& content);
+  // Writes the selected image ("Image") with the profile's extension.
+  std::filesystem::path WriteImage(const std::string& content);
   std::filesystem::path FirmwareDir() const { return dir.path() / "Firmware"; }
   // Points the bench at the shipped Firmware folder and selects <name>.
   // Returns the image's content; empty when there is no such image.
@@ -143,15 +120,20 @@ class UploadBench {
   // writing it would, until the bench ends.
   void HoldForWriting(const std::filesystem::path& path);
 
-  UploadContext Context();
-  void RunEsc();
-  void RunBox();
+  // The selected entry's image path, as the window builds it.
+  std::optional<std::filesystem::path> ImagePath() const;
+  // Prepares the selected image; when it has a plan, runs `betweenPasses`
+  // (a test may change the file there) and the upload.
+  void Run();
 
-  // The writes after the opening sequence: the packets as sent.
+  // The writes after the opening sequence's `openingWrites`: the packets
+  // as sent.
   std::vector<Bytes> PacketWrites(std::size_t openingWrites) const;
   // How many writes were exactly `bytes`.
   int WritesEqualTo(const Bytes& bytes) const;
   std::chrono::milliseconds Now() const;
+  // Virtual milliseconds the upload took.
+  std::chrono::milliseconds Duration() const { return endedAt - startedAt; }
 
   TempDir dir;
   std::filesystem::path exeDir;
@@ -159,15 +141,16 @@ class UploadBench {
   sim::SimulatedPortBackend backend{adapter};
   EchoLessBackend echoLess{backend};
   SerialLink link;
-  std::array<std::uint8_t, 512> rx{};
-  std::atomic<int> refreshPending{0};
-  RecordingHost host{adapter, refreshPending};
-  // The context's inputs; tests change them before a run.
-  int deviceKind = 0;
-  int linkStage = 2;
+  std::array<std::uint8_t, 512> rx{};  // for commands a test sends itself
+  const DeviceProfile* profile = &kEscProfile;
   std::optional<std::u16string> selected = u"Image";
-  // What the last run returned.
-  UploadOutcome outcome;
+  std::function<void()> betweenPasses;
+  RecordingObserver observer{adapter};
+  // What the last run returned; `report` only when the image had a plan.
+  PreparedUpload prepared;
+  std::optional<UploadReport> report;
+  std::chrono::milliseconds startedAt{};
+  std::chrono::milliseconds endedAt{};
 
  private:
   std::vector<std::shared_ptr<void>> held_;
@@ -175,30 +158,14 @@ class UploadBench {
 
 // ---- How an upload ended ------------------------------------------------------------
 
-// Refused by a check: one error box with `caption`, the poll timer never
-// stopped or started, refreshPending untouched, the link never used.
-void ExpectRefused(const UploadBench& bench, std::u16string_view text, std::u16string_view caption);
-// Failed after the poll stop: one box captioned with the title and `icon`,
-// then the poll restarted at 300 ms with refreshPending already 1.
-void ExpectFailedAfterStop(const UploadBench& bench, std::u16string_view text, MessageIcon icon);
-// Completed: no box; the completion text, the 2000 ms pause, then the poll
-// restarted at 300 ms with refreshPending already 1.
-void ExpectCompleted(const UploadBench& bench, std::u16string_view completeText);
-// One check of an upload and the bench that fails it first: each row mends
-// the first fault of the row before it.
-struct CheckRow {
-  int kind;
-  bool selected;
-  const char* file;  // the image's content; null: no file
-  const char16_t* text;
-};
-// Runs the ESC (esc) or Program Box upload on a fresh bench for each row:
-// exactly one box, with the row's text, and the poll timer never stopped.
-void ExpectChecksInOrder(bool esc, std::span<const CheckRow> rows);
-
-// Virtual milliseconds from the poll stop to the first event of `kind`
-// after it.
-std::chrono::milliseconds TimeFromStopTo(const UploadBench& bench, HostEvent::Kind kind);
+// Refused by the preparation with `refusal`: no plan, no upload, the link
+// never used.
+void ExpectRefused(const UploadBench& bench, ImageRefusal refusal);
+// Failed after the opening began with `fault`; the port still open.
+void ExpectFailed(const UploadBench& bench, UploadFault fault);
+// Completed: every byte of the plan acknowledged and reported, the last
+// report the whole image; the port still open.
+void ExpectCompleted(const UploadBench& bench);
 
 // ---- Image makers ---------------------------------------------------------------
 

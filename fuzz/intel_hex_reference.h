@@ -1,0 +1,96 @@
+// A small reference for the ESC image rules, written apart from the parser:
+// the lines as text mode gives them, the line format, and the Intel-HEX
+// record rule for a file whose first line is a record. The fuzz targets
+// compare the parser's first fault against it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "fuzz/fuzz_check.h"
+
+namespace veltaro::fuzz {
+
+// The lines of text-mode text: the runs before each LF; a last run without
+// LF counts, an LF at the very end starts none.
+inline std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) {
+      lines.push_back(text.substr(start));
+      break;
+    }
+    lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
+}
+
+inline int DigitValue(char c) { return c <= '9' ? c - '0' : c - 'A' + 10; }
+
+// ':' and pairs of upper-case hex digits, at most 255 characters.
+inline bool LineFormatOk(const std::string& line) {
+  if (line.empty() || line[0] != ':' || line.size() % 2 == 0 || line.size() > 255) return false;
+  for (std::size_t i = 1; i < line.size(); ++i) {
+    if (!IsImageHexDigit(line[i])) return false;
+  }
+  return true;
+}
+
+// The bytes after the ':' of a line that passes LineFormatOk.
+inline std::vector<std::uint8_t> LineBytes(const std::string& line) {
+  std::vector<std::uint8_t> bytes;
+  for (std::size_t i = 1; i + 1 < line.size(); i += 2) {
+    bytes.push_back(static_cast<std::uint8_t>(DigitValue(line[i]) * 16 + DigitValue(line[i + 1])));
+  }
+  return bytes;
+}
+
+// An Intel-HEX record: count, address (2), type, `count` data bytes and a
+// checksum that brings the sum of them all to 0 modulo 256.
+inline bool IsRecord(const std::string& line) {
+  if (!LineFormatOk(line)) return false;
+  const std::vector<std::uint8_t> bytes = LineBytes(line);
+  if (bytes.size() < 5 || bytes[0] + 5u != bytes.size()) return false;
+  unsigned sum = 0;
+  for (const std::uint8_t b : bytes) sum += b;
+  return sum % 256 == 0;
+}
+
+inline bool IsEndOfFileRecord(const std::string& line) { return IsRecord(line) && LineBytes(line)[3] == 0x01; }
+
+struct EscReference {
+  std::vector<std::string> lines;
+  bool intelHex = false;  // the first line is a record
+  int badLine = 0;        // the first line that breaks the rules (1-based); 0: none
+};
+
+// The first line a parser must refuse: by the line format alone, or, in a
+// file whose first line is a record, by the record rules as well (every
+// line a record, the end-of-file record last and only there).
+inline EscReference CheckEscReference(std::string_view fileBytes, bool recordRule) {
+  EscReference ref;
+  ref.lines = Lines(TextMode(fileBytes));
+  ref.intelHex = recordRule && !ref.lines.empty() && IsRecord(ref.lines[0]);
+  for (std::size_t i = 0; i < ref.lines.size(); ++i) {
+    const std::string& line = ref.lines[i];
+    bool bad = !LineFormatOk(line);
+    if (!bad && ref.intelHex) {
+      const bool last = i + 1 == ref.lines.size();
+      bad = !IsRecord(line) || (i > 0 && IsEndOfFileRecord(ref.lines[i - 1])) ||
+            (last && !IsEndOfFileRecord(line));
+    }
+    if (bad) {
+      ref.badLine = static_cast<int>(i + 1);
+      break;
+    }
+  }
+  return ref;
+}
+
+}  // namespace veltaro::fuzz
