@@ -31,6 +31,7 @@
 #include "tests/catalogue/catalogue_fixture.h"
 #include "tests/support/bin_dir.h"
 #include "ui/control_layout.h"
+#include "ui/poll_timer.h"
 #include "ui/resource_ids.h"
 #include "win32/main_dialog.h"
 
@@ -751,7 +752,7 @@ TEST_F(Win32Window, UploadReportsReachTheWindowFromTheJob) {
   MessageBoxes boxes(hwnd, 0);
 
   PickEntry(hwnd, kFirmwareCombo, L"Tempest60A_V1_2");
-  SetTimer(hwnd, kPollTimer, cmd::kPollPeriodMs, nullptr);  // polling as it runs
+  SetTimer(hwnd, kPollTimer, kPollPeriodMs, nullptr);  // polling as it runs
   ClickCommand(hwnd, kUpdateButton);
   EXPECT_FALSE(StopTicks()) << "poll timer 1 still ran during the upload";
   ASSERT_TRUE(PumpUntil([&] { return Text(Item(kStatusLine)) == L"ESC Firmware Save complete"; }));
