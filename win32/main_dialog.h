@@ -107,6 +107,7 @@ class CVeltaroPCLinkDlg final : public WindowHost {
   bool initialising_ = false;
   WindowState drawn_;            // what the controls show
   unsigned boxPosted_ = 0;       // serial of the last box posted to be shown
+  unsigned boxShown_ = 0;        // serial of the last box shown
   // The window that Post posts to, null once it has gone; under the lock,
   // so that a call is either queued while the window lives (and released
   // with the queue when it goes) or never posted.
