@@ -21,6 +21,7 @@
 #include "ui/resource_ids.h"
 #include "sim/device_models.h"
 #include "sim/sample_devices.h"
+#include "tests/catalogue/catalogue_fixture.h"
 #include "tests/gui/test_suites.h"
 #include "tests/gui/test_window.h"
 #include "widgets/skin_button.h"
@@ -410,6 +411,47 @@ class WindowFlowTest : public QObject {
     QVERIFY(h.UploadEnded());
     QVERIFY(!h.window->workerBusy());  // the job's thread ended before the run did
     QVERIFY(!h.window->TimerRunning(veltaro::kPollTimerId));
+  }
+
+  // A catalogue whose lookups fail during the identification, and timer 1
+  // expiring again and again while its box is up, as a toolkit's modal box
+  // loop delivers them: one box, shown after the tick; the ticks under it
+  // do nothing, and the lamps do not turn green before the box is closed.
+  void ticksUnderABoxDoNothing() {
+    harness.reset();  // this case starts its own window
+    veltaro::testing::ScratchDir scratch;
+    QVERIFY(veltaro::testing::WriteWithShell(scratch.DatabasePath(), "failing-key",
+                                             veltaro::testing::CatalogWithAFailingRow()));
+    veltaro::testing::EnvGuard key(veltaro::kCatalogKeyVariable, std::string("failing-key"));
+    Harness h(scratch.ExeDir());
+    QString why;
+    QVERIFY2(h.Start(why), qPrintable(why));
+    h.adapter.Attach(sim::MakeSampleEsc());
+    h.Click(veltaro::kEscRadio);
+    QTRY_COMPARE(h.messages.size(), std::size_t{1});  // the model list's box
+
+    bool greenUnderBox = false;
+    std::size_t writesUnderBox = 0;
+    h.whileBoxOpen = [&](const CapturedMessage&) {
+      const std::size_t writes = h.adapter.writes().size();
+      for (int tick = 0; tick < 4; ++tick) h.Tick();
+      writesUnderBox += h.adapter.writes().size() - writes;
+      greenUnderBox = greenUnderBox || h.LampPicture(veltaro::kDeviceLight) == kGreen;
+    };
+    h.Tick();  // the port opens
+    h.Tick();  // identified; the lookups fail
+    QTRY_COMPARE(h.messages.size(), std::size_t{2});
+    QCOMPARE(h.messages[1].text, QString("Failed to open the database!"));
+    QCOMPARE(h.messages[1].caption, QString("Error"));
+    QCOMPARE(h.messages[1].icon, MessageIcon::kError);
+    QVERIFY(!greenUnderBox);
+    QCOMPARE(writesUnderBox, std::size_t{0});
+    // Closed: the device shows as unknown, and stays identified.
+    QCOMPARE(h.LampPicture(veltaro::kDeviceLight), kGreen);
+    QCOMPARE(h.LabelText(veltaro::kFirmwareLabel), QString("Unknown Version"));
+    for (int tick = 0; tick < 5; ++tick) h.Tick();
+    QCoreApplication::processEvents();
+    QCOMPARE(h.messages.size(), std::size_t{2});
   }
 
  private:

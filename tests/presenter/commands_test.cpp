@@ -391,6 +391,25 @@ const FailureRow kFailures[] = {
 INSTANTIATE_TEST_SUITE_P(Presenter, Failure, ::testing::ValuesIn(kFailures),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Echoes that come back altered and acknowledges that come late cost
+// retries; the window still shows a completed upload, and the line's
+// health counts what happened.
+TEST_F(Commands, LineFaultsCostRetriesNotTheUpload) {
+  IdentifySample(DeviceKind::kEsc);
+  PickFirmware(u"Tempest60A_V1_1");
+  session.link().health = {};
+  // Two packets' echoes come back with a flipped first byte; one packet's
+  // acknowledge is missing twice, so it is sent three times.
+  adapter.SetEchoFault({sim::EchoFault::Kind::kCorrupted, 4, 2, 2});
+  adapter.device()->faults.ack = {5, 2, sim::AckFault::Kind::kMissing};
+  presenter.Update();
+  RunUpload();
+  EXPECT_TRUE(window.boxes.empty());
+  EXPECT_EQ(Utf8(window.statusTexts.back()), "ESC Firmware Save complete");
+  EXPECT_EQ(session.link().health.echoMismatches, 2);
+  EXPECT_EQ(session.link().health.retries, 2);
+}
+
 // An ESC image read again after the opening sequence, and gone by then:
 // the error icon, and polling resumes after the box.
 class ImageGone : public ScratchFolder, public test::PresenterTest {

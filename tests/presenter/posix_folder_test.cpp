@@ -1,5 +1,5 @@
-// The controller and the command-line tool in a folder whose name is not
-// UTF-8: legal on Linux, not on Windows.
+// The window and the command-line tool in a folder whose name is not UTF-8:
+// legal on Linux, not on Windows.
 #include <stdio.h>
 #include <sys/wait.h>
 
@@ -10,7 +10,7 @@
 
 #include "base/executable_dir.h"
 #include "tests/catalogue/catalogue_fixture.h"
-#include "tests/controller/controller_fixture.h"
+#include "tests/presenter/virtual_window.h"
 
 namespace veltaro {
 namespace {
@@ -20,31 +20,33 @@ namespace fs = std::filesystem;
 // The shipped catalogue and Firmware folder copied into a folder whose name
 // holds the byte 0xFF (legal on Linux, not UTF-8, lost by any trip through
 // UTF-16).
-class NonUtf8Folder : public test::ControllerTest {
- public:
-  void SetUp() override {
-    ASSERT_FALSE(scratch.Path().empty());
+class Copied {
+ protected:
+  Copied() {
     fs::create_directory(folder);
     fs::copy_file(fs::path(test::BinDir()) / "ProductData.db", folder / "ProductData.db");
     fs::copy(fs::path(test::BinDir()) / "Firmware", folder / "Firmware");
-    controller.exeDir = folder;
-    ASSERT_EQ(controller.OpenProductDatabase(), CatalogOpenResult::kOk);
   }
-
   testing::ScratchDir scratch;
   const fs::path folder = scratch.Path() / "pc\xFFlink";
 };
 
+class NonUtf8Folder : public Copied, public test::PresenterTest {
+ public:
+  NonUtf8Folder() : PresenterTest(folder) {}
+};
+
 TEST_F(NonUtf8Folder, TheCatalogueOpensAndAnImageIsReadAndSent) {
-  Identify(true);
-  EXPECT_EQ(controller.deviceModel, u"Tempest 60A");
-  ASSERT_TRUE(view.SelectEntry(kFirmwareCombo, u"Tempest60A_V1_2"));
-  controller.OnUpdateClicked();
-  EXPECT_EQ(controller.WaitForUpload().result, UploadResult::kCompleted);
-  EXPECT_TRUE(view.messages.empty());
-  EXPECT_EQ(view.status(), u"ESC Firmware Save complete");
-  controller.PollLink();
-  EXPECT_EQ(controller.firmwareName, u"V1.2");
+  ASSERT_TRUE(presenter.Start());
+  IdentifySample(DeviceKind::kEsc);
+  EXPECT_EQ(test::Utf8(session.identity().deviceModel), "Tempest 60A");
+  PickFirmware(u"Tempest60A_V1_2");
+  presenter.Update();
+  ASSERT_TRUE(window.RunUntil([this] { return !presenter.uploadRunning(); }));
+  EXPECT_TRUE(window.boxes.empty());
+  EXPECT_EQ(test::Utf8(window.statusTexts.back()), "ESC Firmware Save complete");
+  presenter.Tick();
+  EXPECT_EQ(test::Utf8(shown().firmwareLabel.text), "V1.2");
 }
 
 TEST(ExecutableDirectory, IsTheFolderOfTheRunningProgram) {
