@@ -251,7 +251,10 @@ void CVeltaroPCLinkDlg::RenderTimer(UINT_PTR timerId, const TimerState& timer, c
 // it skips them until BoxClosed.
 void CVeltaroPCLinkDlg::ShowBox(unsigned serial) {
   const std::optional<MessageBoxState>& box = presenter_.state().box;
-  if (!box || box->serial != serial) return;
+  // Once per box: the start failure's box is shown before its posted
+  // message arrives, and that arrives inside the box's own loop.
+  if (!box || box->serial != serial || serial == boxShown_) return;
+  boxShown_ = serial;
   const MessageBoxState shown = *box;
   const UINT icon = shown.icon == MessageIcon::kError ? MB_ICONERROR : 0;
   MessageBoxW(hwnd_, Wide(shown.text), Wide(shown.caption), MB_OK | icon);

@@ -24,6 +24,7 @@
 #include "presenter/window_host.h"
 #include "presenter/window_state.h"
 #include "presenter/worker_thread.h"
+#include "ui/poll_timer.h"
 #include "win32/skin_button.h"
 
 namespace veltaro {
@@ -31,7 +32,7 @@ namespace veltaro {
 // The about item of the system menu.
 inline constexpr UINT IDM_ABOUTBOX = 0x0010;
 // The window's timers: poll timer 1, and the pause after a completed upload.
-inline constexpr UINT_PTR kPollTimer = cmd::kPollTimerId;
+inline constexpr UINT_PTR kPollTimer = kPollTimerId;
 inline constexpr UINT_PTR kPauseTimer = 2;
 
 class CVeltaroPCLinkDlg final : public WindowHost {
@@ -106,8 +107,10 @@ class CVeltaroPCLinkDlg final : public WindowHost {
   bool initialising_ = false;
   WindowState drawn_;            // what the controls show
   unsigned boxPosted_ = 0;       // serial of the last box posted to be shown
-  // Guards hwnd_ for Post: a call is posted while the window lives, or not
-  // at all, so the calls still queued when it goes can be released.
+  unsigned boxShown_ = 0;        // serial of the last box shown
+  // The window that Post posts to, null once it has gone; under the lock,
+  // so that a call is either queued while the window lives (and released
+  // with the queue when it goes) or never posted.
   std::mutex postLock_;
   HWND postTarget_ = nullptr;
 

@@ -31,6 +31,7 @@
 #include "tests/catalogue/catalogue_fixture.h"
 #include "tests/support/bin_dir.h"
 #include "ui/control_layout.h"
+#include "ui/poll_timer.h"
 #include "ui/resource_ids.h"
 #include "win32/main_dialog.h"
 
@@ -155,6 +156,8 @@ bool ShowsGreenLamp(HWND lamp) {
 // The message boxes the main window opens on this thread, seen as the
 // window system creates them (a CBT hook) and closed `holdMs` after they
 // came up by a thread timer, which the box's own modal loop dispatches.
+// Without an owner: the boxes of any window (the main window itself has
+// none).
 class MessageBoxes {
  public:
   struct Box {
@@ -194,7 +197,9 @@ class MessageBoxes {
     if (code == HCBT_CREATEWND && current_ != nullptr) {
       const auto* create = reinterpret_cast<const CBT_CREATEWNDW*>(lParam);
       HWND window = reinterpret_cast<HWND>(wParam);
-      if (create->lpcs->hwndParent == current_->owner_ && ClassOf(window) == L"#32770") {
+      HWND parent = create->lpcs->hwndParent;
+      const bool owned = current_->owner_ != nullptr ? parent == current_->owner_ : parent != nullptr;
+      if (owned && ClassOf(window) == L"#32770") {
         Box box;
         box.hwnd = window;
         current_->seen_.push_back(box);
@@ -751,7 +756,7 @@ TEST_F(Win32Window, UploadReportsReachTheWindowFromTheJob) {
   MessageBoxes boxes(hwnd, 0);
 
   PickEntry(hwnd, kFirmwareCombo, L"Tempest60A_V1_2");
-  SetTimer(hwnd, kPollTimer, cmd::kPollPeriodMs, nullptr);  // polling as it runs
+  SetTimer(hwnd, kPollTimer, kPollPeriodMs, nullptr);  // polling as it runs
   ClickCommand(hwnd, kUpdateButton);
   EXPECT_FALSE(StopTicks()) << "poll timer 1 still ran during the upload";
   ASSERT_TRUE(PumpUntil([&] { return Text(Item(kStatusLine)) == L"ESC Firmware Save complete"; }));
@@ -812,6 +817,27 @@ TEST_F(Win32Window, CloseDuringARefusalBoxWaitsForTheBox) {
 // link meanwhile, the device lamp stays red while it is up, and green shows
 // only while the session holds the device identified; the device is asked
 // for its versions once.
+// Without a catalogue the window shows its box while it is not yet visible
+// and ends when the box is closed, never having shown.
+TEST(Win32WindowWithoutCatalogue, ShowsItsBoxAndEnds) {
+  testing::ScratchDir scratch;  // no ProductData.db
+  sim::SimulatedAdapter adapter;
+  sim::SimulatedPortBackend ports(adapter);
+  CVeltaroPCLinkDlg dialog(ports, scratch.ExeDir());
+  MessageBoxes boxes(nullptr, 0);
+  bool windowVisible = true;
+  boxes.beforeClose = [&](const MessageBoxes::Box& box) {
+    HWND owner = GetWindow(box.hwnd, GW_OWNER);
+    windowVisible = owner == nullptr || IsWindowVisible(owner);
+  };
+  EXPECT_EQ(dialog.Create(), nullptr);
+  EXPECT_EQ(boxes.Texts(), std::vector<std::wstring>{L"The database is lost, please reinstall the program!"});
+  ASSERT_EQ(boxes.seen().size(), 1u);
+  EXPECT_EQ(boxes.seen()[0].caption, L"Error");
+  EXPECT_FALSE(windowVisible);
+  EXPECT_TRUE(dialog.presenter().state().ended);
+}
+
 TEST(Win32WindowOverAFailingCatalogue, OneBoxWhileTicksKeepComing) {
   testing::ScratchDir scratch;
   constexpr char kKey[] = "failing-key";
