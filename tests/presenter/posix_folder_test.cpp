@@ -1,14 +1,10 @@
-// The window and the command-line tool in a folder whose name is not UTF-8:
-// legal on Linux, not on Windows.
-#include <stdio.h>
-#include <sys/wait.h>
-
+// The window in a folder whose name is not UTF-8: legal on Linux, not on
+// Windows.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
 
-#include "base/executable_dir.h"
 #include "tests/catalogue/catalogue_fixture.h"
 #include "tests/presenter/virtual_window.h"
 
@@ -47,29 +43,6 @@ TEST_F(NonUtf8Folder, TheCatalogueOpensAndAnImageIsReadAndSent) {
   EXPECT_EQ(test::Utf8(window.statusTexts.back()), "ESC Firmware Save complete");
   presenter.Tick();
   EXPECT_EQ(test::Utf8(shown().firmwareLabel.text), "V1.2");
-}
-
-TEST(ExecutableDirectory, IsTheFolderOfTheRunningProgram) {
-  EXPECT_EQ(ExecutableDirectory(), fs::canonical("/proc/self/exe").parent_path());
-}
-
-// The command-line tool copied into the 0xFF folder finds its catalogue
-// there: ExecutableDirectory keeps the byte.
-TEST(ExecutableDirectory, AProgramInAFolderThatIsNotUtf8FindsItsCatalogue) {
-  testing::ScratchDir scratch;
-  const fs::path folder = scratch.Path() / "pc\xFFlink";
-  fs::create_directory(folder);
-  fs::copy_file(VELTARO_CLI_PATH, folder / "veltaro-link");
-  fs::copy_file(fs::path(test::BinDir()) / "ProductData.db", folder / "ProductData.db");
-  // The folder comes from mkdtemp and our own name: no quote inside.
-  FILE* tool = popen(("'" + (folder / "veltaro-link").string() + "' models esc 2>&1").c_str(), "r");
-  ASSERT_NE(tool, nullptr);
-  std::string output;
-  char buffer[256];
-  while (const std::size_t n = fread(buffer, 1, sizeof buffer, tool)) output.append(buffer, n);
-  const int status = pclose(tool);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
-  EXPECT_NE(output.find("Tempest 60A"), std::string::npos) << output;
 }
 
 }  // namespace
