@@ -479,7 +479,9 @@ TEST(WindowUploadProgress, ShownWhenTheWholePercentChangesNeverZero) {
       // 100, 355, 610, 865 and 1006 bytes sent.
       {"Program Box, 1006 bytes", kBoxProfile, test::HexText(box), {9, 35, 60, 85, 100}, 5},
       {"Program Box, one record of N = 3", kBoxProfile, "0003ABCDEF\n", {100}, 1},
+      {"Program Box, one empty record", kBoxProfile, "0000", {100}, 1},
       {"Program Box, empty image", kBoxProfile, "", {}, 0},
+      {"Program Box, a single character", kBoxProfile, "\n", {}, 0},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
