@@ -17,7 +17,8 @@ class WindowHost {
   virtual void StateChanged() = 0;
 
   // Runs `call` on the UI thread, later: never before Post has returned.
-  // Called from the upload job (a worker thread on the desktop).
+  // Called from the upload job (a worker thread on the desktop). A call
+  // that arrives after the window has gone is dropped.
   virtual void Post(std::function<void()> call) = 0;
 
   // Runs `job` where it may block for the length of an upload without
