@@ -1,42 +1,33 @@
 #include "app/main_dialog.h"
 
-#include <QCloseEvent>
 #include <QComboBox>
 #include <QContextMenuEvent>
-#include <QCoreApplication>
 #include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPainter>
-#include <QThread>
+#include <QSignalBlocker>
 #include <QTimer>
 
-#include <chrono>
 #include <cstdio>
-#include <thread>
 
 #include "app/about_dialog.h"
 #include "base/text.h"
-#include "base/executable_dir.h"
 #include "diagnostics/port_access.h"
 #include "resources/resource_table.h"
 #include "ui/control_layout.h"
 #include "ui/poll_timer.h"
-#include "ui/resource_ids.h"
 #include "widgets/dialog_controls.h"
 #include "widgets/skin_button.h"
-#include "veltaro_version.h"
 
 namespace veltaro {
 namespace {
 
-// Dialog template 102: 371 x 208 dialog units in Arial 12 pt.
-constexpr int kTemplateWidthDu = 371;
-constexpr int kTemplateHeightDu = 208;
-
-QString ToQString(const std::u16string& text) { return QString::fromStdU16String(text); }
+QString ToQString(std::u16string_view text) {
+  return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
+}
 
 // Labels and lamps draw black on white, like the white boxes of the
 // background they sit on.
@@ -46,18 +37,6 @@ void PaintBlackOnWhite(QWidget* control) {
   palette.setColor(QPalette::WindowText, Qt::black);
   control->setPalette(palette);
   control->setAutoFillBackground(true);
-}
-
-// Static text wraps at word boundaries; what does not fit the control's
-// height is cut off.
-QLabel* MakeLabel(QWidget* parent, const QString& text, Qt::Alignment alignment) {
-  auto* label = new QLabel(text, parent);
-  label->setAlignment(alignment);
-  label->setWordWrap(true);
-  label->setContentsMargins(0, 0, 0, 0);
-  label->setTextFormat(Qt::PlainText);
-  PaintBlackOnWhite(label);
-  return label;
 }
 
 // Arial at a cell height (ascent plus descent) in pixels, the way a font
@@ -75,18 +54,54 @@ QFont ArialWithCellHeight(int cellHeight, QFont::Weight weight) {
   return font;
 }
 
+QWidget* MakeControl(const DialogControl& control, QWidget* dialog) {
+  switch (control.kind) {
+    case ControlKind::kPushButton:
+      return new CxSkinButton(control.defaultButton ? ButtonType::kDefPushButton
+                                                    : ButtonType::kPushButton,
+                              dialog);
+    case ControlKind::kRadio:
+      return new CxSkinButton(ButtonType::kAutoRadioButton, dialog);
+    case ControlKind::kCombo: {
+      auto* combo = new QComboBox(dialog);
+      combo->setEditable(false);
+      combo->setFocusPolicy(Qt::StrongFocus);
+      return combo;
+    }
+    case ControlKind::kLamp: {
+      auto* lamp = new QLabel(dialog);
+      PaintBlackOnWhite(lamp);
+      return lamp;
+    }
+    case ControlKind::kLabel:
+      break;
+  }
+  // Static text: centred, or from the left with word wrap; what does not
+  // fit the control's height is cut off.
+  auto* label = new QLabel(ToQString(control.text), dialog);
+  label->setAlignment(control.align == TextAlign::kLeftWrap ? Qt::AlignLeft | Qt::AlignTop
+                                                            : Qt::AlignHCenter | Qt::AlignTop);
+  label->setWordWrap(true);
+  label->setContentsMargins(0, 0, 0, 0);
+  label->setTextFormat(Qt::PlainText);
+  PaintBlackOnWhite(label);
+  return label;
+}
+
 }  // namespace
 
-CVeltaroPCLinkDlg::CVeltaroPCLinkDlg(PortBackend& ports, QWidget* parent)
+CVeltaroPCLinkDlg::CVeltaroPCLinkDlg(PortBackend& ports, const std::filesystem::path& exeDir,
+                                     QWidget* parent)
     : QDialog(parent,
               Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                   Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                   Qt::WindowCloseButtonHint),
       appIcon(LoadIcon(kIconApp)),
-      controller_(std::make_unique<LinkController>(ports, *this)) {
-  setWindowTitle(ToQString(kWindowTitle));
-  QFont templateFont("Arial");
-  templateFont.setPointSize(12);
+      session_(ports, exeDir),
+      presenter_(session_, *this, ExecutableName()) {
+  setWindowTitle(ToQString(presenter_.title()));
+  QFont templateFont(ToQString(kTemplateFontFace));
+  templateFont.setPointSize(kTemplateFontPoints);
   setFont(templateFont);
   const QFontMetrics metrics(templateFont);
   resize(kTemplateWidthDu * metrics.averageCharWidth() / 4,
@@ -95,53 +110,27 @@ CVeltaroPCLinkDlg::CVeltaroPCLinkDlg(PortBackend& ports, QWidget* parent)
   CreateControls();
 }
 
-CVeltaroPCLinkDlg::~CVeltaroPCLinkDlg() {
-  // The worker may still need this window for a message box or a status
-  // text: keep serving it until the upload has ended.
-  while (controller_->uploadRunning()) {
-    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-  }
-  controller_->Shutdown();
-}
+CVeltaroPCLinkDlg::~CVeltaroPCLinkDlg() = default;
 
 void CVeltaroPCLinkDlg::CreateControls() {
   // Template order: it is the tab order and decides the dialog groups.
-  selectButton = new CxSkinButton(ButtonType::kDefPushButton, this);
-  SetDialogId(selectButton, kSelectButton);
-  updateButton = new CxSkinButton(ButtonType::kPushButton, this);
-  SetDialogId(updateButton, kUpdateButton);
-  auto* versionLabel = MakeLabel(this, VELTARO_VERSION, Qt::AlignHCenter | Qt::AlignTop);
-  SetDialogId(versionLabel, kVersionLabel, true);
-  modelCombo = new QComboBox(this);
-  SetDialogId(modelCombo, kModelCombo);
-  firmwareCombo = new QComboBox(this);
-  SetDialogId(firmwareCombo, kFirmwareCombo);
-  auto* statusLine = MakeLabel(this, "Status Message", Qt::AlignLeft | Qt::AlignTop);
-  SetDialogId(statusLine, kStatusLine, true);
-  auto* adapterLight = new QLabel(this);
-  adapterLight->setPixmap(Picture(kBitmapLampRed));
-  PaintBlackOnWhite(adapterLight);
-  SetDialogId(adapterLight, kAdapterLight);
-  auto* deviceLight = new QLabel(this);
-  deviceLight->setPixmap(Picture(kBitmapLampRedSmall));
-  PaintBlackOnWhite(deviceLight);
-  SetDialogId(deviceLight, kDeviceLight);
-  escRadio = new CxSkinButton(ButtonType::kAutoRadioButton, this);
-  SetDialogId(escRadio, kEscRadio);
-  boxRadio = new CxSkinButton(ButtonType::kAutoRadioButton, this);
-  SetDialogId(boxRadio, kBoxRadio);
-  SetDialogId(MakeLabel(this, "Device Model", Qt::AlignHCenter | Qt::AlignTop), kModelLabel, true);
-  SetDialogId(MakeLabel(this, "Frimware Ver", Qt::AlignHCenter | Qt::AlignTop), kFirmwareLabel,
-              true);
-
-  for (QComboBox* combo : {modelCombo, firmwareCombo}) {
-    combo->setEditable(false);
-    combo->setFocusPolicy(Qt::StrongFocus);
+  for (const DialogControl& control : kDialogControls) {
+    QWidget* widget = MakeControl(control, this);
+    if (control.picture != 0) static_cast<QLabel*>(widget)->setPixmap(Picture(control.picture));
+    SetDialogId(widget, control.id, control.groupStart);
   }
-  connect(escRadio, &CxSkinButton::clicked, this, [this] { controller_->OnEscRadio(); });
-  connect(boxRadio, &CxSkinButton::clicked, this, [this] { controller_->OnProgramBoxRadio(); });
-  connect(selectButton, &CxSkinButton::clicked, this, [this] { controller_->OnSelectClicked(); });
-  connect(updateButton, &CxSkinButton::clicked, this, [this] { controller_->OnUpdateClicked(); });
+  const auto button = [this](int id) { return static_cast<CxSkinButton*>(Item(id)); };
+  connect(button(kEscRadio), &CxSkinButton::clicked, this,
+          [this] { presenter_.ChooseKind(DeviceKind::kEsc); });
+  connect(button(kBoxRadio), &CxSkinButton::clicked, this,
+          [this] { presenter_.ChooseKind(DeviceKind::kBox); });
+  connect(button(kSelectButton), &CxSkinButton::clicked, this, [this] { presenter_.Select(); });
+  connect(button(kUpdateButton), &CxSkinButton::clicked, this, [this] { presenter_.Update(); });
+  // The operator's picks; the window's own changes come with signals blocked.
+  connect(static_cast<QComboBox*>(Item(kModelCombo)), &QComboBox::currentIndexChanged, this,
+          [this](int index) { presenter_.SelectModelEntry(index); });
+  connect(static_cast<QComboBox*>(Item(kFirmwareCombo)), &QComboBox::currentIndexChanged, this,
+          [this](int index) { presenter_.SelectFirmwareEntry(index); });
 }
 
 // ---- Start -------------------------------------------------------------------
@@ -155,20 +144,9 @@ bool CVeltaroPCLinkDlg::OnInitDialog() {
   // The about item lives in the window's context menu (contextMenuEvent):
   // Linux desktops give a dialog no menu of its own to append it to.
   setWindowIcon(appIcon);
-  controller_->exeDir = exeDirOverride_.empty() ? ExecutableDirectory() : exeDirOverride_;
-  switch (controller_->OpenProductDatabase()) {
-    case CatalogOpenResult::kOk:
-      break;
-    case CatalogOpenResult::kMissing:
-      ShowMessage(kDatabaseLostText, kDatabaseErrorCaption, MessageIcon::kError);
-      return false;
-    case CatalogOpenResult::kOpenFailed:
-      ShowMessage(kDatabaseOpenFailedText, kDatabaseErrorCaption, MessageIcon::kError);
-      return false;
-  }
-  ApplyLayout();
-  controller_->StartPolling();
-  return true;
+  if (presenter_.Start()) return true;
+  ShowBox();  // before the window's loop runs, if ever
+  return false;
 }
 
 void CVeltaroPCLinkDlg::ApplyLayout() {
@@ -203,22 +181,103 @@ void CVeltaroPCLinkDlg::ApplyLayout() {
     const int height = place.kind == ControlKind::kCombo ? comboHeight : place.height;
     control->setGeometry(place.x, place.y, place.width, height);
   }
-
-  modelCombo->setWindowTitle("Select Device Model");
-  firmwareCombo->setWindowTitle("Select Device Firmware");
+  Item(kModelCombo)->setWindowTitle(ToQString(kModelComboLayoutText));
+  Item(kFirmwareCombo)->setWindowTitle(ToQString(kFirmwareComboLayoutText));
   for (int id : {kSelectButton, kUpdateButton}) {
     images(id);
     const ControlRect place = LayoutOf(id);
     Item(id)->setGeometry(place.x, place.y, place.width, place.height);
   }
+  laidOut_ = true;
+}
 
-  controller_->ShowStartDisplay();
+// ---- Drawing the state ---------------------------------------------------------
+
+void CVeltaroPCLinkDlg::StateChanged() { Draw(presenter_.state()); }
+
+void CVeltaroPCLinkDlg::Draw(const WindowState& state) {
+  if (state.started && !laidOut_) ApplyLayout();
+
+  for (const auto& [id, bitmap, drawn] : {std::tuple{kAdapterLight, state.adapterLamp, drawn_.adapterLamp},
+                                          std::tuple{kDeviceLight, state.deviceLamp, drawn_.deviceLamp}}) {
+    if (bitmap != drawn) static_cast<QLabel*>(Item(id))->setPixmap(Picture(bitmap));
+  }
+  // Each write of a label's text is hide, set, show.
+  for (const auto& [id, text, drawn] :
+       {std::tuple{kModelLabel, &state.modelLabel, &drawn_.modelLabel},
+        std::tuple{kFirmwareLabel, &state.firmwareLabel, &drawn_.firmwareLabel},
+        std::tuple{kStatusLine, &state.statusLine, &drawn_.statusLine}}) {
+    if (text->writes == drawn->writes) continue;
+    auto* label = static_cast<QLabel*>(Item(id));
+    label->hide();
+    label->setText(ToQString(text->text));
+    label->show();
+  }
+  for (const auto& [id, combo] : {std::pair{kModelCombo, &state.modelCombo},
+                                  std::pair{kFirmwareCombo, &state.firmwareCombo}}) {
+    auto* widget = static_cast<QComboBox*>(Item(id));
+    const QSignalBlocker quiet(widget);
+    const ComboState& drawn = id == kModelCombo ? drawn_.modelCombo : drawn_.firmwareCombo;
+    if (combo->entries != drawn.entries || widget->count() != static_cast<int>(combo->entries.size())) {
+      widget->clear();
+      for (const std::u16string& entry : combo->entries) widget->addItem(ToQString(entry));
+    }
+    if (widget->currentIndex() != combo->selected) widget->setCurrentIndex(combo->selected);
+    widget->setWindowTitle(ToQString(combo->windowText));
+  }
+  if (state.checkedRadio != drawn_.checkedRadio) {
+    static_cast<CxSkinButton*>(Item(kEscRadio))->SetCheck(state.checkedRadio == DeviceKind::kEsc);
+    static_cast<CxSkinButton*>(Item(kBoxRadio))->SetCheck(state.checkedRadio == DeviceKind::kBox);
+  }
+  SetTimer(kPauseTimerId, state.pauseTimer, drawn_.pauseTimer);
+  SetTimer(kPollTimerId, state.pollTimer, drawn_.pollTimer);
+
+  // The window's fixed texts have no place for a port it may not open: the
+  // terminal or the session's log gets it.
+  for (std::size_t i = drawn_.portRefusals.size(); i < state.portRefusals.size(); ++i) {
+    const PortRefusal& refusal = state.portRefusals[i];
+    std::fprintf(stderr, "%s: %s\n", ToUtf8(ExecutableName()).c_str(),
+                 PortAccessAdvice(refusal.portName, refusal.osError).c_str());
+  }
+  // A box comes after the intent that raised it has returned.
+  if (state.box && state.box->serial != boxShown_) {
+    boxShown_ = state.box->serial;
+    QMetaObject::invokeMethod(this, [this] { ShowBox(); }, Qt::QueuedConnection);
+  }
+  const bool ends = state.ended && !ended_;
+  drawn_ = state;
+  if (ends) {
+    ended_ = true;
+    QDialog::done(QDialog::Rejected);
+  }
+}
+
+void CVeltaroPCLinkDlg::ShowBox() {
+  const std::optional<MessageBoxState>& box = presenter_.state().box;
+  if (!box || box->serial != boxShown_) return;
+  boxShown_ = box->serial;
+  const QString text = ToQString(box->text);
+  const QString caption = ToQString(box->caption);
+  if (messages_) {
+    messages_(text, caption, box->icon);
+  } else {
+    QMessageBox shown(box->icon == MessageIcon::kError ? QMessageBox::Critical : QMessageBox::NoIcon,
+                      caption, text, QMessageBox::Ok, this);
+    shown.exec();
+  }
+  presenter_.BoxClosed();
+}
+
+void CVeltaroPCLinkDlg::Post(std::function<void()> call) {
+  // Dropped when the window has gone meanwhile.
+  QMetaObject::invokeMethod(this, std::move(call), Qt::QueuedConnection);
 }
 
 // ---- Window messages ---------------------------------------------------------
 
 void CVeltaroPCLinkDlg::OnTimer(int timerId) {
-  if (timerId == kPollTimerId) controller_->PollLink();
+  if (timerId == kPollTimerId) presenter_.Tick();
+  if (timerId == kPauseTimerId) presenter_.PauseElapsed();
 }
 
 void CVeltaroPCLinkDlg::OnSysCommand(int commandId) {
@@ -240,10 +299,10 @@ void CVeltaroPCLinkDlg::contextMenuEvent(QContextMenuEvent* event) {
 void CVeltaroPCLinkDlg::keyPressEvent(QKeyEvent* event) {
   // Enter presses the default button, SELECT.
   if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-    controller_->OnSelectClicked();
+    presenter_.Select();
     return;
   }
-  QDialog::keyPressEvent(event);  // Escape ends the dialog
+  QDialog::keyPressEvent(event);  // Escape: reject()
 }
 
 void CVeltaroPCLinkDlg::paintEvent(QPaintEvent*) {
@@ -258,36 +317,14 @@ void CVeltaroPCLinkDlg::paintEvent(QPaintEvent*) {
   if (!background.isNull()) painter.drawTiledPixmap(rect(), background);
 }
 
-void CVeltaroPCLinkDlg::closeEvent(QCloseEvent* event) {
-  if (controller_->uploadRunning()) {
-    closePending_ = true;  // closes when the worker has ended
-    event->ignore();
-    return;
-  }
-  QDialog::closeEvent(event);
-}
+// Escape and the close box: the presenter decides whether the window goes
+// now or when the upload has ended; Draw ends it.
+void CVeltaroPCLinkDlg::reject() { presenter_.Close(); }
 
-void CVeltaroPCLinkDlg::reject() {
-  if (controller_->uploadRunning()) {
-    closePending_ = true;
-    return;
-  }
-  KillTimer(kPollTimerId);
-  QDialog::reject();
-}
-
-// ---- Controls ----------------------------------------------------------------
+// ---- Controls and timers ---------------------------------------------------------
 
 QWidget* CVeltaroPCLinkDlg::Item(int controlId) const {
   return DialogItem(const_cast<CVeltaroPCLinkDlg*>(this), controlId);
-}
-
-QComboBox* CVeltaroPCLinkDlg::Combo(int controlId) const {
-  return qobject_cast<QComboBox*>(Item(controlId));
-}
-
-QLabel* CVeltaroPCLinkDlg::Label(int controlId) const {
-  return qobject_cast<QLabel*>(Item(controlId));
 }
 
 const QPixmap& CVeltaroPCLinkDlg::Picture(int bitmapId) {
@@ -298,124 +335,19 @@ const QPixmap& CVeltaroPCLinkDlg::Picture(int bitmapId) {
   return it->second;
 }
 
-void CVeltaroPCLinkDlg::SetLampImage(int controlId, int bitmapId) {
-  QLabel* lamp = Label(controlId);
-  const QPixmap& picture = Picture(bitmapId);
-  if (lamp->pixmap().cacheKey() != picture.cacheKey()) lamp->setPixmap(picture);
-}
-
-void CVeltaroPCLinkDlg::SetLabelText(int controlId, const std::u16string& text) {
-  QLabel* label = Label(controlId);
-  label->hide();
-  label->setText(ToQString(text));
-  label->show();
-}
-
-void CVeltaroPCLinkDlg::SetWindowText(int controlId, const std::u16string& text) {
-  Item(controlId)->setWindowTitle(ToQString(text));
-}
-
-void CVeltaroPCLinkDlg::ClearCombo(int controlId) { Combo(controlId)->clear(); }
-
-void CVeltaroPCLinkDlg::AppendComboEntry(int controlId, const std::u16string& text) {
-  // Adding to a list selects nothing, also when it was empty.
-  QComboBox* combo = Combo(controlId);
-  const int selected = combo->currentIndex();
-  combo->addItem(ToQString(text));
-  if (combo->currentIndex() != selected) combo->setCurrentIndex(selected);
-}
-
-void CVeltaroPCLinkDlg::SelectComboEntry(int controlId, int index) {
-  Combo(controlId)->setCurrentIndex(index);
-}
-
-int CVeltaroPCLinkDlg::ComboSelection(int controlId) const { return Combo(controlId)->currentIndex(); }
-
-int CVeltaroPCLinkDlg::ComboCount(int controlId) const { return Combo(controlId)->count(); }
-
-std::u16string CVeltaroPCLinkDlg::ComboEntry(int controlId, int index) const {
-  return Combo(controlId)->itemText(index).toStdU16String();
-}
-
-// ---- Services for any thread -------------------------------------------------
-
-void CVeltaroPCLinkDlg::OnWindowThread(std::function<void()> call) {
-  if (QThread::currentThread() == thread()) {
-    call();
+void CVeltaroPCLinkDlg::SetTimer(int timerId, const TimerState& timer, const TimerState& drawn) {
+  if (timer == drawn) return;
+  QTimer*& qtimer = timers_[timerId];
+  if (!qtimer) {
+    qtimer = new QTimer(this);
+    qtimer->setSingleShot(timerId == kPauseTimerId);
+    connect(qtimer, &QTimer::timeout, this, [this, timerId] { OnTimer(timerId); });
+  }
+  if (timer.running) {
+    qtimer->start(timer.periodMs);  // a start while it runs begins its period again
   } else {
-    QMetaObject::invokeMethod(this, std::move(call), Qt::QueuedConnection);
+    qtimer->stop();
   }
-}
-
-void CVeltaroPCLinkDlg::SetStatusText(const std::u16string& text) {
-  OnWindowThread([this, text] { SetLabelText(kStatusLine, text); });
-}
-
-void CVeltaroPCLinkDlg::ShowMessage(const std::u16string& text, const std::u16string& caption,
-                                    MessageIcon icon) {
-  auto present = [this, text = ToQString(text), caption = ToQString(caption), icon] {
-    if (presenter_) {
-      presenter_(text, caption, icon);
-      return;
-    }
-    QMessageBox box(icon == MessageIcon::kError ? QMessageBox::Critical : QMessageBox::NoIcon,
-                    caption, text, QMessageBox::Ok, this);
-    box.exec();
-  };
-  if (QThread::currentThread() == thread()) {
-    present();
-  } else {
-    // The worker waits until the operator has closed the box.
-    QMetaObject::invokeMethod(this, present, Qt::BlockingQueuedConnection);
-  }
-}
-
-void CVeltaroPCLinkDlg::StartPollTimer(int periodMs) {
-  OnWindowThread([this, periodMs] { SetTimer(kPollTimerId, periodMs); });
-}
-
-void CVeltaroPCLinkDlg::StopPollTimer() {
-  OnWindowThread([this] { KillTimer(kPollTimerId); });
-}
-
-void CVeltaroPCLinkDlg::WorkerFinished() {
-  QMetaObject::invokeMethod(
-      this,
-      [this] {
-        controller_->OnWorkerFinished();
-        if (closePending_ && !controller_->uploadRunning()) {
-          closePending_ = false;
-          reject();
-        }
-      },
-      Qt::QueuedConnection);
-}
-
-void CVeltaroPCLinkDlg::Pause(int milliseconds) {
-  std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
-}
-
-std::u16string CVeltaroPCLinkDlg::ApplicationName() const { return ExecutableName(); }
-
-void CVeltaroPCLinkDlg::PortOpenRefused(const std::u16string& portName, int osError) {
-  // The window's texts are fixed; the terminal or the session's log gets it.
-  std::fprintf(stderr, "%s: %s\n", ToUtf8(ApplicationName()).c_str(),
-               PortAccessAdvice(portName, osError).c_str());
-}
-
-// ---- Timers --------------------------------------------------------------------
-
-void CVeltaroPCLinkDlg::SetTimer(int timerId, int periodMs) {
-  QTimer*& timer = timers_[timerId];
-  if (!timer) {
-    timer = new QTimer(this);
-    connect(timer, &QTimer::timeout, this, [this, timerId] { OnTimer(timerId); });
-  }
-  timer->start(periodMs);
-}
-
-void CVeltaroPCLinkDlg::KillTimer(int timerId) {
-  if (const auto it = timers_.find(timerId); it != timers_.end()) it->second->stop();
 }
 
 bool CVeltaroPCLinkDlg::TimerRunning(int timerId) const {

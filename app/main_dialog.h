@@ -1,8 +1,8 @@
-// CVeltaroPCLinkDlg: the main window. A thin Qt shell over LinkController:
-// it builds the controls of dialog template 102 in template order, lays them
-// out over the background picture, forwards ticks of poll timer 1 and the
-// button clicks to the controller, and carries out on its own thread what
-// the controller and the upload worker ask of the window.
+// CVeltaroPCLinkDlg: the main window on Qt. It builds the controls of
+// dialog template 102 from the control table, lays them out over the
+// background picture, draws the presenter's WindowState, forwards the
+// operator's input and its timers as intents, runs the upload job on a
+// worker thread and brings its reports back to the window's thread.
 #pragma once
 
 #include <QDialog>
@@ -10,26 +10,24 @@
 #include <QIcon>
 #include <QPixmap>
 
-#include <functional>
 #include <filesystem>
+#include <functional>
 #include <map>
-#include <memory>
 
-#include "ui/dialog_view.h"
-#include "controller/link_controller.h"
-
-class QComboBox;
-class QLabel;
-class QTimer;
+#include "base/executable_dir.h"
+#include "core/session.h"
+#include "presenter/main_window_presenter.h"
+#include "presenter/worker_thread.h"
 
 namespace veltaro {
 
-class CxSkinButton;
-
 // The about item of the window menu.
 inline constexpr int IDM_ABOUTBOX = 0x0010;
+// The window's timers: poll timer 1, and the one-shot pause after a
+// completed upload.
+inline constexpr int kPauseTimerId = 2;
 
-class CVeltaroPCLinkDlg : public QDialog, public DialogView {
+class CVeltaroPCLinkDlg : public QDialog, private WindowHost {
   Q_OBJECT
 
  public:
@@ -38,90 +36,68 @@ class CVeltaroPCLinkDlg : public QDialog, public DialogView {
   using MessagePresenter = std::function<void(const QString& text, const QString& caption,
                                               MessageIcon icon)>;
 
-  explicit CVeltaroPCLinkDlg(PortBackend& ports, QWidget* parent = nullptr);
-  // Waits for a running upload (its message boxes still work), then shuts
-  // the controller down.
+  // `exeDir`: where the catalogue and the Firmware folder are.
+  explicit CVeltaroPCLinkDlg(PortBackend& ports,
+                             const std::filesystem::path& exeDir = ExecutableDirectory(),
+                             QWidget* parent = nullptr);
+  // Waits for the upload job's thread.
   ~CVeltaroPCLinkDlg() override;
 
   // Runs the window modally: the start sequence, then the dialog's own loop.
   // Ends at once, without layout or tick, when the catalogue cannot be opened.
   int DoModal();
-
-  // The start sequence; false when the catalogue could not be opened.
+  // The start sequence; false (after its box) when the catalogue could not
+  // be opened.
   bool OnInitDialog();
-  void ApplyLayout();
   void OnTimer(int timerId);
   // Window-menu commands; IDM_ABOUTBOX opens the about box.
   void OnSysCommand(int commandId);
   QIcon OnQueryDragIcon() const { return appIcon; }
 
-  void SetMessagePresenter(MessagePresenter presenter) { presenter_ = std::move(presenter); }
-  // The executable's folder; the start
-  // sequence fills it in unless it was set before.
-  void SetExecutableDirectory(const std::filesystem::path& dir) { exeDirOverride_ = dir; }
+  void SetMessagePresenter(MessagePresenter presenter) { messages_ = std::move(presenter); }
 
-  LinkController& controller() { return *controller_; }
+  MainWindowPresenter& presenter() { return presenter_; }
+  Session& session() { return session_; }
   QWidget* Item(int controlId) const;
   bool TimerRunning(int timerId) const;
-
-  // ---- DialogView ----
-  void SetLampImage(int controlId, int bitmapId) override;
-  void SetLabelText(int controlId, const std::u16string& text) override;
-  void SetWindowText(int controlId, const std::u16string& text) override;
-  void ClearCombo(int controlId) override;
-  void AppendComboEntry(int controlId, const std::u16string& text) override;
-  void SelectComboEntry(int controlId, int index) override;
-  int ComboSelection(int controlId) const override;
-  int ComboCount(int controlId) const override;
-  std::u16string ComboEntry(int controlId, int index) const override;
-  void SetStatusText(const std::u16string& text) override;
-  void ShowMessage(const std::u16string& text, const std::u16string& caption,
-                   MessageIcon icon) override;
-  void StartPollTimer(int periodMs) override;
-  void StopPollTimer() override;
-  void WorkerFinished() override;
-  void Pause(int milliseconds) override;
-  std::u16string ApplicationName() const override;
-  void PortOpenRefused(const std::u16string& portName, int osError) override;
-
-  // Window timers by id, as the window's own: SetTimer replaces a running
-  // timer of the same id.
-  void SetTimer(int timerId, int periodMs);
-  void KillTimer(int timerId);
+  // Returns once the last upload job's thread has ended.
+  void WaitForWorker() { worker_.Wait(); }
+  bool workerBusy() const { return worker_.busy(); }
 
  protected:
-  void closeEvent(QCloseEvent* event) override;
   void contextMenuEvent(QContextMenuEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
   void reject() override;
 
  private:
+  // WindowHost
+  void StateChanged() override;
+  void Post(std::function<void()> call) override;
+  void RunJob(std::function<void()> job) override { worker_.Run(std::move(job)); }
+
   void CreateControls();
-  QComboBox* Combo(int controlId) const;
-  QLabel* Label(int controlId) const;
+  void ApplyLayout();
+  void Draw(const WindowState& state);
+  void ShowBox();
+  void SetTimer(int timerId, const TimerState& timer, const TimerState& drawn);
   const QPixmap& Picture(int bitmapId);
-  // Runs `call` on the window's thread: at once when already there, else
-  // queued behind what the window has to do.
-  void OnWindowThread(std::function<void()> call);
 
   QIcon appIcon;
   QFont labelFont;
   QFont comboFont;
   QPixmap background;
-  QComboBox* modelCombo = nullptr;
-  QComboBox* firmwareCombo = nullptr;
-  CxSkinButton* selectButton = nullptr;
-  CxSkinButton* updateButton = nullptr;
-  CxSkinButton* escRadio = nullptr;
-  CxSkinButton* boxRadio = nullptr;
 
-  std::unique_ptr<LinkController> controller_;
-  std::map<int, QTimer*> timers_;
+  Session session_;
+  MainWindowPresenter presenter_;
+  WindowState drawn_;
+  bool laidOut_ = false;
+  bool ended_ = false;
+  unsigned boxShown_ = 0;  // serial of the last box shown or queued
+  std::map<int, class QTimer*> timers_;
   std::map<int, QPixmap> pictures_;  // kept while the window lives
-  MessagePresenter presenter_;
-  std::filesystem::path exeDirOverride_;
-  bool closePending_ = false;  // close asked for while an upload ran
+  MessagePresenter messages_;
+  WorkerThread worker_;  // last: it waits for the job before the rest goes
 };
 
 }  // namespace veltaro

@@ -13,9 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "controller/link_controller.h"
-#include "ui/memory_dialog_view.h"
-#include "link/device_commands.h"
+#include "core/session.h"
 #include "link/posix_port_backend.h"
 #include "sim/pty_server.h"
 #include "sim/sample_devices.h"
@@ -30,17 +28,6 @@ namespace fs = std::filesystem;
 
 constexpr int kTicksPerRun = 2000;
 constexpr int kRuns = 9;
-
-class QuietView final : public MemoryDialogView {
- public:
-  void SetStatusText(const std::u16string&) override {}
-  void ShowMessage(const std::u16string&, const std::u16string&, MessageIcon) override {}
-  void StartPollTimer(int) override {}
-  void StopPollTimer() override {}
-  void WorkerFinished() override {}
-  void Pause(int) override {}
-  std::u16string ApplicationName() const override { return u"bench"; }
-};
 
 double ThreadCpuMicros() {
   timespec t{};
@@ -114,35 +101,26 @@ int main() {
   {
     const fs::path root = MakeSysfs();
     PosixPortBackend ports(root, root / "dev");
-    QuietView view;
-    LinkController controller(ports, view);
-    controller.PollLink();
-    Report("presence check, 64 ttys (no kind chosen)", MedianMicrosPerTick([&] {
-             controller.PollLink();
-           }));
+    Session session(ports, {});
+    session.Tick();
+    Report("presence check, 64 ttys (no kind chosen)", MedianMicrosPerTick([&] { session.Tick(); }));
     fs::remove_all(root);
   }
   {
     PosixPortBackend ports;  // this machine's own /sys
-    QuietView view;
-    LinkController controller(ports, view);
-    Report("presence check, this machine's /sys", MedianMicrosPerTick([&] {
-             controller.PollLink();
-           }));
+    Session session(ports, {});
+    Report("presence check, this machine's /sys", MedianMicrosPerTick([&] { session.Tick(); }));
   }
   {
     sim::SimulatedAdapter adapter;
     adapter.Attach(sim::MakeSampleEsc());
     sim::SimulatedPortBackend ports(adapter);
-    QuietView view;
-    LinkController controller(ports, view);
-    controller.OnEscRadio();
-    controller.PollLink();  // port open
-    controller.PollLink();  // identified (no catalogue: names stay empty)
-    if (controller.linkStage.load() != kStageIdentified) return 1;
-    Report("probe tick, identified ESC (simulator)", MedianMicrosPerTick([&] {
-             controller.PollLink();
-           }));
+    Session session(ports, {});
+    session.SelectKind(DeviceKind::kEsc);
+    session.Tick();  // port open
+    session.Tick();  // identified (no catalogue: names stay empty)
+    if (session.linkStage() != LinkStage::kIdentified) return 1;
+    Report("probe tick, identified ESC (simulator)", MedianMicrosPerTick([&] { session.Tick(); }));
   }
   {
     // The same tick through the real port code, over a pseudo-terminal
@@ -163,15 +141,12 @@ int main() {
       }
     } ports;
     ports.path = path;
-    QuietView view;
-    LinkController controller(ports, view);
-    controller.OnEscRadio();
-    controller.PollLink();
-    controller.PollLink();
-    if (controller.linkStage.load() != kStageIdentified) return 1;
-    Report("probe tick, identified ESC (pseudo-terminal)", MedianMicrosPerTick([&] {
-             controller.PollLink();
-           }));
+    Session session(ports, {});
+    session.SelectKind(DeviceKind::kEsc);
+    session.Tick();
+    session.Tick();
+    if (session.linkStage() != LinkStage::kIdentified) return 1;
+    Report("probe tick, identified ESC (pseudo-terminal)", MedianMicrosPerTick([&] { session.Tick(); }));
     server.Stop();
     serve.join();
   }

@@ -14,16 +14,14 @@ set(VELTARO_LAYERS
   "veltaro_sim_pty veltaro_sim veltaro_link"
   "veltaro_catalogue veltaro_sqlcipher"
   "veltaro_update veltaro_link"
-  # The window's view takes update/'s MessageIcon until the boxes leave the
-  # upload code; then ui/ stands on the standard library alone.
-  "veltaro_ui veltaro_update"
+  "veltaro_ui"
   "veltaro_core veltaro_link veltaro_catalogue veltaro_update"
-  "veltaro_controller veltaro_link veltaro_catalogue veltaro_update veltaro_ui"
+  "veltaro_presenter veltaro_core veltaro_ui"
   "veltaro_cli_core veltaro_core veltaro_diagnostics"
   "veltaro_resources veltaro_ui"
   "veltaro_widgets veltaro_ui veltaro_resources"
-  "veltaro_gui veltaro_controller veltaro_diagnostics veltaro_widgets veltaro_resources"
-  "veltaro_win32 veltaro_controller veltaro_ui"
+  "veltaro_gui veltaro_presenter veltaro_diagnostics veltaro_widgets veltaro_resources"
+  "veltaro_win32 veltaro_presenter veltaro_ui"
 )
 
 # Programs that show the real window and must not contain the simulator.

@@ -56,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(count < lines.size() && *line == lines[count]);
     ++count;
     sizePass += (line->size() + 1) / 2;
-    FUZZ_CHECK(EscLinePacket(*line).has_value() == fuzz::LineFormatOk(std::string(*line)));
+    FUZZ_CHECK(EscLinePacket(*line).has_value() == fuzz::LineFormatOk(*line));
   }
   FUZZ_CHECK(count == lines.size());
   FUZZ_CHECK(EscImageSize(bytes) == sizePass);

@@ -34,7 +34,7 @@ inline std::vector<std::string> Lines(const std::string& text) {
 inline int DigitValue(char c) { return c <= '9' ? c - '0' : c - 'A' + 10; }
 
 // ':' and pairs of upper-case hex digits, at most 255 characters.
-inline bool LineFormatOk(const std::string& line) {
+inline bool LineFormatOk(std::string_view line) {
   if (line.empty() || line[0] != ':' || line.size() % 2 == 0 || line.size() > 255) return false;
   for (std::size_t i = 1; i < line.size(); ++i) {
     if (!IsImageHexDigit(line[i])) return false;
@@ -43,7 +43,7 @@ inline bool LineFormatOk(const std::string& line) {
 }
 
 // The bytes after the ':' of a line that passes LineFormatOk.
-inline std::vector<std::uint8_t> LineBytes(const std::string& line) {
+inline std::vector<std::uint8_t> LineBytes(std::string_view line) {
   std::vector<std::uint8_t> bytes;
   for (std::size_t i = 1; i + 1 < line.size(); i += 2) {
     bytes.push_back(static_cast<std::uint8_t>(DigitValue(line[i]) * 16 + DigitValue(line[i + 1])));
@@ -77,13 +77,15 @@ inline EscReference CheckEscReference(std::string_view fileBytes, bool recordRul
   EscReference ref;
   ref.lines = Lines(TextMode(fileBytes));
   ref.intelHex = recordRule && !ref.lines.empty() && IsRecord(ref.lines[0]);
+  bool afterEnd = false;
   for (std::size_t i = 0; i < ref.lines.size(); ++i) {
     const std::string& line = ref.lines[i];
     bool bad = !LineFormatOk(line);
     if (!bad && ref.intelHex) {
       const bool last = i + 1 == ref.lines.size();
-      bad = !IsRecord(line) || (i > 0 && IsEndOfFileRecord(ref.lines[i - 1])) ||
-            (last && !IsEndOfFileRecord(line));
+      const bool end = IsEndOfFileRecord(line);
+      bad = !IsRecord(line) || afterEnd || (last && !end);
+      afterEnd = end;
     }
     if (bad) {
       ref.badLine = static_cast<int>(i + 1);

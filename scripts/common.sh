@@ -60,16 +60,17 @@ configure_and_build() {
 
 # configure_and_build_windows <windows build dir> <native build dir> [cmake options...]
 # Cross-builds for Windows with MinGW-w64. The build-time tools (catalogue
-# and firmware image writers, the artwork tool) run on this machine, so they are built in the
-# native tree first and the Windows tree takes them from there; so is the
-# simulator on a pseudo-terminal, which the Win32 serial test talks to.
+# and firmware image writers, the artwork tool, the resource script writer)
+# run on this machine, so they are built in the native tree first and the
+# Windows tree takes them from there; so is the simulator on a
+# pseudo-terminal, which the Win32 serial test talks to.
 configure_and_build_windows() {
   local dir="$1" host="$2"
   shift 2
   if [ ! -f "$host/CMakeCache.txt" ]; then
     cmake -S "$ROOT" -B "$host" -G Ninja
   fi
-  cmake --build "$host" -j "$(nproc)" --target make_catalog make_firmware make_artwork veltaro-sim-pty
+  cmake --build "$host" -j "$(nproc)" --target make_catalog make_firmware make_artwork make_resource_script veltaro-sim-pty
   cmake -S "$ROOT" -B "$dir" -G Ninja --toolchain "$ROOT/cmake/mingw-w64-x86_64.cmake" \
     -DVELTARO_HOST_BUILD_DIR="$host" "$@"
   cmake --build "$dir" -j "$(nproc)"

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds the toolkit-free tests (link, simulator, catalogue, update,
-# controller) with ThreadSanitizer in build-tsan/ and runs them. Qt is not
+# Builds the toolkit-free tests (link, simulator, catalogue, update, core,
+# presenter) with ThreadSanitizer in build-tsan/ and runs them. Qt is not
 # built with ThreadSanitizer, so the window and its tests stay out of this
 # build (VELTARO_TSAN turns VELTARO_BUILD_GUI off): a report from inside an
 # uninstrumented library would be noise, not a finding. Extra arguments go

@@ -18,4 +18,7 @@ inline constexpr int kBoxRadio = 1010;
 inline constexpr int kModelLabel = 1011;
 inline constexpr int kFirmwareLabel = 1012;
 
+// No entry selected in a selector.
+inline constexpr int kNoSelection = -1;
+
 }  // namespace veltaro

@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "base/executable_dir.h"
 #include "link/system_ports.h"
 #include "win32/main_dialog.h"
 
@@ -17,9 +18,9 @@ BOOL CVeltaroPCLinkApp::InitInstance() {
 
   const std::unique_ptr<PortBackend> ports = MakeSystemPortBackend();
   {
-    CVeltaroPCLinkDlg dialog(*ports);
+    CVeltaroPCLinkDlg dialog(*ports, ExecutableDirectory());
     dialog.DoModal();  // its result is not looked at
-  }  // shutdown: waits for the last upload, closes the port
+  }  // shutdown: waits for the last upload job, closes the port
   return FALSE;
 }
 

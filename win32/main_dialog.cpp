@@ -2,25 +2,28 @@
 
 #include <commctrl.h>
 
+#include <string>
+#include <utility>
+
 #include "base/executable_dir.h"
 #include "ui/control_layout.h"
-#include "ui/poll_timer.h"
 #include "ui/resource_ids.h"
 #include "win32/about_dialog.h"
-#include "win32/resource.h"
 
 namespace veltaro {
 namespace {
 
-// A call carried out on the window's thread. wParam 1: posted, the handler
-// owns and deletes the call; 0: sent, the sender owns it. lParam: the call.
-constexpr UINT kRunOnWindowThread = WM_APP + 0x10;
-// The upload worker has ended.
-constexpr UINT kWorkerFinishedMessage = WM_APP + 0x11;
-
-using WindowCall = std::function<void()>;
+// A call from the upload job, run on the window's thread. lParam: the call,
+// owned by the message.
+const UINT kWindowCallMessage = RegisterWindowMessageW(L"VeltaroPCLink.WindowCall");
+// Show the state's box. wParam: its serial.
+constexpr UINT kShowBoxMessage = WM_APP + 0x10;
 
 HINSTANCE Instance() { return GetModuleHandleW(nullptr); }
+
+const wchar_t* Wide(const std::u16string& text) {
+  return reinterpret_cast<const wchar_t*>(text.c_str());
+}
 
 // Arial at a cell height in pixels: a positive height asks for the cell
 // (ascent plus descent), not the character height.
@@ -43,23 +46,15 @@ SIZE PictureSize(HBITMAP picture) {
 
 }  // namespace
 
-CVeltaroPCLinkDlg::CVeltaroPCLinkDlg(PortBackend& ports)
+CVeltaroPCLinkDlg::CVeltaroPCLinkDlg(PortBackend& ports, const std::filesystem::path& exeDir)
     : appIcon(static_cast<HICON>(LoadImageW(Instance(), MAKEINTRESOURCEW(kIconApp), IMAGE_ICON,
                                             GetSystemMetrics(SM_CXICON),
                                             GetSystemMetrics(SM_CYICON), 0))),
-      controller_(std::make_unique<LinkController>(ports, *this)) {}
+      session_(ports, exeDir),
+      presenter_(session_, *this, ExecutableName()) {}
 
 CVeltaroPCLinkDlg::~CVeltaroPCLinkDlg() {
-  // The worker may still need this window for a message box or a status
-  // text: keep serving it until the upload has ended. Its end posts a
-  // message, so the wait wakes up for it.
-  while (controller_->uploadRunning() && hwnd_ != nullptr && IsWindow(hwnd_)) {
-    MSG msg;
-    if (GetMessageW(&msg, nullptr, 0, 0) <= 0) break;
-    TranslateMessage(&msg);
-    DispatchMessageW(&msg);
-  }
-  controller_->Shutdown();
+  worker_.Wait();
   if (hwnd_ != nullptr && IsWindow(hwnd_)) DestroyWindow(hwnd_);
   for (auto& [id, picture] : pictures_) DeleteObject(picture);
   if (labelFont != nullptr) DeleteObject(labelFont);
@@ -67,23 +62,20 @@ CVeltaroPCLinkDlg::~CVeltaroPCLinkDlg() {
   if (appIcon != nullptr) DestroyIcon(appIcon);
 }
 
-// ---- Start -------------------------------------------------------------------
+// ---- Start and end ---------------------------------------------------------------
 
 INT_PTR CVeltaroPCLinkDlg::DoModal() {
   modal_ = true;
-  const INT_PTR result = DialogBoxParamW(Instance(), MAKEINTRESOURCEW(kDialogMain), nullptr,
-                                         DialogProc, reinterpret_cast<LPARAM>(this));
-  hwnd_ = nullptr;  // the dialog box has destroyed its window
-  return result;
+  return DialogBoxParamW(Instance(), MAKEINTRESOURCEW(kDialogMain), nullptr, DialogProc,
+                         reinterpret_cast<LPARAM>(this));
 }
 
 HWND CVeltaroPCLinkDlg::Create(HWND parent) {
   modal_ = false;
   HWND hwnd = CreateDialogParamW(Instance(), MAKEINTRESOURCEW(kDialogMain), parent, DialogProc,
                                  reinterpret_cast<LPARAM>(this));
-  if (hwnd != nullptr && !timerRunning_) {  // the start sequence ended it
+  if (hwnd != nullptr && presenter_.state().ended) {  // the start sequence ended it
     DestroyWindow(hwnd);
-    hwnd_ = nullptr;
     return nullptr;
   }
   return hwnd;
@@ -108,26 +100,27 @@ BOOL CVeltaroPCLinkDlg::OnInitDialog() {
     AppendMenuW(systemMenu, MF_SEPARATOR, 0, nullptr);
     AppendMenuW(systemMenu, MF_STRING, IDM_ABOUTBOX, aboutText);
   }
-
   SendMessageW(hwnd_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(appIcon));
   SendMessageW(hwnd_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(appIcon));
 
-  controller_->exeDir = exeDirOverride_.empty() ? ExecutableDirectory() : exeDirOverride_;
-  switch (controller_->OpenProductDatabase()) {
-    case CatalogOpenResult::kOk:
-      break;
-    case CatalogOpenResult::kMissing:
-      ShowMessage(kDatabaseLostText, kDatabaseErrorCaption, MessageIcon::kError);
-      EndDialog(hwnd_, IDOK);
-      return FALSE;
-    case CatalogOpenResult::kOpenFailed:
-      ShowMessage(kDatabaseOpenFailedText, kDatabaseErrorCaption, MessageIcon::kError);
-      EndDialog(hwnd_, IDOK);
-      return FALSE;
+  // The catalogue, the layout, the start display and poll timer 1. Without
+  // a catalogue: its box, shown here while the window is not yet visible,
+  // and then the end (Create destroys a window that was not run modally).
+  initialising_ = true;
+  const bool started = presenter_.Start();
+  if (!started && presenter_.state().box) ShowBox(presenter_.state().box->serial);
+  initialising_ = false;
+  return started;
+}
+
+void CVeltaroPCLinkDlg::EndWindow() {
+  KillTimer(hwnd_, kPollTimer);
+  KillTimer(hwnd_, kPauseTimer);
+  if (modal_) {
+    EndDialog(hwnd_, IDCANCEL);
+  } else if (!initialising_) {
+    DestroyWindow(hwnd_);
   }
-  ApplyLayout();
-  controller_->StartPolling();
-  return TRUE;
 }
 
 void CVeltaroPCLinkDlg::ApplyLayout() {
@@ -136,17 +129,14 @@ void CVeltaroPCLinkDlg::ApplyLayout() {
 
   // The client area becomes exactly the background picture; the position
   // stays.
-  HBITMAP probe = LoadPicture(kBitmapBackground);
-  const SIZE picture = PictureSize(probe);
-  DeleteObject(probe);
+  background = Picture(kBitmapBackground);
+  const SIZE picture = PictureSize(background);
   RECT outer, client;
   GetWindowRect(hwnd_, &outer);
   GetClientRect(hwnd_, &client);
   SetWindowPos(hwnd_, nullptr, 0, 0, (outer.right - outer.left) - client.right + picture.cx,
                (outer.bottom - outer.top) - client.bottom + picture.cy,
                SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-
-  background = Picture(kBitmapBackground);
   InvalidateRect(hwnd_, nullptr, TRUE);
 
   const auto images = [this](int id) {
@@ -169,18 +159,123 @@ void CVeltaroPCLinkDlg::ApplyLayout() {
     MoveWindow(control, place.x, place.y, place.width, place.height, TRUE);
   }
 
-  ::SetWindowTextW(Item(kModelCombo), L"Select Device Model");
-  ::SetWindowTextW(Item(kFirmwareCombo), L"Select Device Firmware");
+  SetWindowTextW(Item(kModelCombo), reinterpret_cast<const wchar_t*>(kModelComboLayoutText));
+  SetWindowTextW(Item(kFirmwareCombo), reinterpret_cast<const wchar_t*>(kFirmwareComboLayoutText));
   for (int id : {kSelectButton, kUpdateButton}) {
     images(id);
     const ControlRect place = LayoutOf(id);
     MoveWindow(Item(id), place.x, place.y, place.width, place.height, TRUE);
   }
-
-  controller_->ShowStartDisplay();
 }
 
-// ---- Window messages ---------------------------------------------------------
+// ---- Drawing the state ---------------------------------------------------------------
+
+void CVeltaroPCLinkDlg::StateChanged() { Render(presenter_.state()); }
+
+void CVeltaroPCLinkDlg::Render(const WindowState& state) {
+  if (hwnd_ == nullptr) return;
+  if (state.started && !drawn_.started) ApplyLayout();
+  RenderLamp(kAdapterLight, state.adapterLamp, drawn_.adapterLamp);
+  RenderLamp(kDeviceLight, state.deviceLamp, drawn_.deviceLamp);
+  RenderLabel(kModelLabel, state.modelLabel, drawn_.modelLabel);
+  RenderCombo(kModelCombo, state.modelCombo, drawn_.modelCombo);
+  RenderLabel(kFirmwareLabel, state.firmwareLabel, drawn_.firmwareLabel);
+  RenderCombo(kFirmwareCombo, state.firmwareCombo, drawn_.firmwareCombo);
+  RenderLabel(kStatusLine, state.statusLine, drawn_.statusLine);
+  RenderRadio(state.checkedRadio, drawn_.checkedRadio);
+  RenderTimer(kPollTimer, state.pollTimer, drawn_.pollTimer);
+  RenderTimer(kPauseTimer, state.pauseTimer, drawn_.pauseTimer);
+  // The box waits until the intent that raised it has returned.
+  if (state.box && state.box->serial != boxPosted_) {
+    boxPosted_ = state.box->serial;
+    PostMessageW(hwnd_, kShowBoxMessage, state.box->serial, 0);
+  }
+  const bool ending = state.ended && !drawn_.ended;
+  drawn_ = state;
+  if (ending) EndWindow();
+}
+
+// The lamps' pictures stay loaded for the window's life, so a lamp never
+// shows a released picture.
+void CVeltaroPCLinkDlg::RenderLamp(int controlId, int bitmapId, int drawnBitmapId) {
+  if (bitmapId == drawnBitmapId) return;
+  SendMessageW(Item(controlId), STM_SETIMAGE, IMAGE_BITMAP,
+               reinterpret_cast<LPARAM>(Picture(bitmapId)));
+}
+
+// Every write shows as hide, set, show, also when the text stays the same.
+void CVeltaroPCLinkDlg::RenderLabel(int controlId, const ShownText& text, const ShownText& drawn) {
+  if (text.writes == drawn.writes && text.text == drawn.text) return;
+  HWND label = Item(controlId);
+  ShowWindow(label, SW_HIDE);
+  SetWindowTextW(label, Wide(text.text));
+  ShowWindow(label, SW_SHOW);
+}
+
+void CVeltaroPCLinkDlg::RenderCombo(int controlId, const ComboState& combo, const ComboState& drawn) {
+  HWND control = Item(controlId);
+  const bool refilled = combo.entries != drawn.entries;
+  if (refilled) {
+    SendMessageW(control, CB_RESETCONTENT, 0, 0);
+    for (const std::u16string& entry : combo.entries) {
+      SendMessageW(control, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Wide(entry)));
+    }
+  }
+  if (refilled || combo.selected != drawn.selected) {
+    SendMessageW(control, CB_SETCURSEL, static_cast<WPARAM>(combo.selected), 0);
+  }
+  if (combo.windowText != drawn.windowText) SetWindowTextW(control, Wide(combo.windowText));
+}
+
+// A click checks its radio before the presenter hears of it; checking it
+// again unchecks the other one through the group, as the click did.
+void CVeltaroPCLinkDlg::RenderRadio(DeviceKind checked, DeviceKind drawn) {
+  if (checked == drawn || checked == DeviceKind::kNone) return;
+  HWND radio = Item(checked == DeviceKind::kEsc ? kEscRadio : kBoxRadio);
+  if (SendMessageW(radio, BM_GETCHECK, 0, 0) != BST_CHECKED) {
+    SendMessageW(radio, BM_SETCHECK, BST_CHECKED, 0);
+  }
+}
+
+// SetTimer with the id of a running timer starts its period again.
+void CVeltaroPCLinkDlg::RenderTimer(UINT_PTR timerId, const TimerState& timer, const TimerState& drawn) {
+  if (timer.running && (!drawn.running || timer.starts != drawn.starts || timer.periodMs != drawn.periodMs)) {
+    SetTimer(hwnd_, timerId, static_cast<UINT>(timer.periodMs), nullptr);
+  } else if (!timer.running && drawn.running) {
+    KillTimer(hwnd_, timerId);
+  }
+}
+
+// MessageBoxW runs a modal loop of its own, which keeps dispatching this
+// window's messages: the timers' expiries reach the presenter meanwhile and
+// it skips them until BoxClosed.
+void CVeltaroPCLinkDlg::ShowBox(unsigned serial) {
+  const std::optional<MessageBoxState>& box = presenter_.state().box;
+  // Once per box: the start failure's box is shown before its posted
+  // message arrives, and that arrives inside the box's own loop.
+  if (!box || box->serial != serial || serial == boxShown_) return;
+  boxShown_ = serial;
+  const MessageBoxState shown = *box;
+  const UINT icon = shown.icon == MessageIcon::kError ? MB_ICONERROR : 0;
+  MessageBoxW(hwnd_, Wide(shown.text), Wide(shown.caption), MB_OK | icon);
+  const std::optional<MessageBoxState>& now = presenter_.state().box;
+  if (now && now->serial == serial) presenter_.BoxClosed();
+}
+
+// ---- Threads ---------------------------------------------------------------------------
+
+void CVeltaroPCLinkDlg::Post(std::function<void()> call) {
+  auto* posted = new std::function<void()>(std::move(call));
+  const std::lock_guard<std::mutex> lock(postLock_);
+  if (postTarget_ == nullptr ||
+      !PostMessageW(postTarget_, kWindowCallMessage, 0, reinterpret_cast<LPARAM>(posted))) {
+    delete posted;
+  }
+}
+
+void CVeltaroPCLinkDlg::RunJob(std::function<void()> job) { worker_.Run(std::move(job)); }
+
+// ---- Window messages ---------------------------------------------------------------
 
 INT_PTR CALLBACK CVeltaroPCLinkDlg::DialogProc(HWND hwnd, UINT message, WPARAM wParam,
                                                LPARAM lParam) {
@@ -188,7 +283,10 @@ INT_PTR CALLBACK CVeltaroPCLinkDlg::DialogProc(HWND hwnd, UINT message, WPARAM w
     auto* self = reinterpret_cast<CVeltaroPCLinkDlg*>(lParam);
     SetWindowLongPtrW(hwnd, DWLP_USER, lParam);
     self->hwnd_ = hwnd;
-    self->windowThread_ = GetCurrentThreadId();
+    {
+      const std::lock_guard<std::mutex> lock(self->postLock_);
+      self->postTarget_ = hwnd;
+    }
     return self->OnInitDialog();
   }
   auto* self = reinterpret_cast<CVeltaroPCLinkDlg*>(GetWindowLongPtrW(hwnd, DWLP_USER));
@@ -197,84 +295,99 @@ INT_PTR CALLBACK CVeltaroPCLinkDlg::DialogProc(HWND hwnd, UINT message, WPARAM w
 }
 
 INT_PTR CVeltaroPCLinkDlg::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == kWindowCallMessage) {
+    auto* call = reinterpret_cast<std::function<void()>*>(lParam);
+    (*call)();
+    delete call;
+    return TRUE;
+  }
   switch (message) {
+    case kShowBoxMessage:
+      ShowBox(static_cast<unsigned>(wParam));
+      return TRUE;
+    case WM_TIMER:
+      OnTimer(wParam);
+      return TRUE;
+    case WM_COMMAND:
+      OnCommand(LOWORD(wParam), HIWORD(wParam), reinterpret_cast<HWND>(lParam));
+      return TRUE;
+    case WM_CLOSE:
+      presenter_.Close();  // with an upload running, the window goes when it has ended
+      return TRUE;
     case WM_SYSCOMMAND:
       if ((wParam & 0xFFF0) != IDM_ABOUTBOX) return FALSE;  // the default processing
-      OnSysCommand(static_cast<UINT>(wParam), lParam);
+      OnSysCommand(static_cast<UINT>(wParam));
       return TRUE;
     case WM_PAINT:
       if (!IsIconic(hwnd_)) return FALSE;  // the dialog paints its background
       OnPaint();
       return TRUE;
-    case WM_ERASEBKGND: {
-      if (IsIconic(hwnd_) || background == nullptr) return FALSE;
-      // The background picture, tiled from the top-left corner: the client
-      // area equals it, so it shows exactly once.
-      HDC dc = reinterpret_cast<HDC>(wParam);
-      HDC source = CreateCompatibleDC(dc);
-      HGDIOBJ old = SelectObject(source, background);
-      const SIZE size = PictureSize(background);
-      RECT client;
-      GetClientRect(hwnd_, &client);
-      for (int y = 0; y < client.bottom; y += size.cy) {
-        for (int x = 0; x < client.right; x += size.cx) {
-          BitBlt(dc, x, y, size.cx, size.cy, source, 0, 0, SRCCOPY);
-        }
-      }
-      SelectObject(source, old);
-      DeleteDC(source);
+    case WM_ERASEBKGND:
+      if (!OnEraseBackground(reinterpret_cast<HDC>(wParam))) return FALSE;
       SetWindowLongPtrW(hwnd_, DWLP_MSGRESULT, 1);
       return TRUE;
-    }
     case WM_QUERYDRAGICON:
       return reinterpret_cast<INT_PTR>(OnQueryDragIcon());
-    case WM_TIMER:
-      OnTimer(wParam);
-      return TRUE;
-    case WM_COMMAND:
-      OnCommand(LOWORD(wParam), HIWORD(wParam));
-      return TRUE;
-    case WM_CLOSE:
-      OnClose();
-      return TRUE;
     case WM_CTLCOLORSTATIC:
-      return reinterpret_cast<INT_PTR>(OnCtlColor(reinterpret_cast<HDC>(wParam),
-                                                  reinterpret_cast<HWND>(lParam), CTLCOLOR_STATIC));
+      return reinterpret_cast<INT_PTR>(OnCtlColor(reinterpret_cast<HDC>(wParam)));
     case WM_DRAWITEM:
       if (CxSkinButton* button = SkinButton(static_cast<int>(wParam))) {
         button->DrawItem(*reinterpret_cast<const DRAWITEMSTRUCT*>(lParam));
         return TRUE;
       }
       return FALSE;
-    case kRunOnWindowThread: {
-      auto* call = reinterpret_cast<WindowCall*>(lParam);
-      (*call)();
-      if (wParam == 1) delete call;
-      return TRUE;
-    }
-    case kWorkerFinishedMessage:
-      OnWorkerFinished();
-      return TRUE;
-    case WM_NCDESTROY: {
-      // Calls posted to the window and not yet run go with it.
-      MSG pending;
-      while (PeekMessageW(&pending, hwnd_, kRunOnWindowThread, kRunOnWindowThread, PM_REMOVE)) {
-        if (pending.wParam == 1) delete reinterpret_cast<WindowCall*>(pending.lParam);
-      }
-      timerRunning_ = false;
-      hwnd_ = nullptr;
+    case WM_NCDESTROY:
+      OnDestroy();
       return FALSE;
-    }
     default:
       return FALSE;
   }
 }
 
 void CVeltaroPCLinkDlg::OnTimer(UINT_PTR timerId) {
-  if (timerId == static_cast<UINT_PTR>(kPollTimerId)) controller_->PollLink();
+  if (timerId == kPollTimer) {
+    presenter_.Tick();
+  } else if (timerId == kPauseTimer) {
+    KillTimer(hwnd_, kPauseTimer);  // one expiry only
+    presenter_.PauseElapsed();
+  }
 }
 
-void CVeltaroPCLinkDlg::OnSysCommand(UINT commandId, LPARAM /*lParam*/) {
+void CVeltaroPCLinkDlg::OnCommand(WORD id, WORD code, HWND control) {
+  if (id == IDOK || id == IDCANCEL) {
+    presenter_.Close();  // Escape and the close box end the dialog
+    return;
+  }
+  if (code == CBN_SELCHANGE && (id == kModelCombo || id == kFirmwareCombo)) {
+    const LRESULT selected = SendMessageW(control, CB_GETCURSEL, 0, 0);
+    const int index = selected == CB_ERR ? kNoSelection : static_cast<int>(selected);
+    if (id == kModelCombo) {
+      presenter_.SelectModelEntry(index);
+    } else {
+      presenter_.SelectFirmwareEntry(index);
+    }
+    return;
+  }
+  if (code != BN_CLICKED) return;
+  switch (id) {
+    case kEscRadio:
+      presenter_.ChooseKind(DeviceKind::kEsc);
+      break;
+    case kBoxRadio:
+      presenter_.ChooseKind(DeviceKind::kBox);
+      break;
+    case kSelectButton:
+      presenter_.Select();
+      break;
+    case kUpdateButton:
+      presenter_.Update();
+      break;
+    default:
+      break;
+  }
+}
+
+void CVeltaroPCLinkDlg::OnSysCommand(UINT commandId) {
   if ((commandId & 0xFFF0) == IDM_ABOUTBOX) {
     CAboutDlg about(hwnd_);
     about.DoModal();  // the poll timer keeps ticking meanwhile
@@ -294,64 +407,48 @@ void CVeltaroPCLinkDlg::OnPaint() {
   EndPaint(hwnd_, &ps);
 }
 
+// The background picture, tiled from the top-left corner: the client area
+// equals it, so it shows exactly once. FALSE: leave it to the dialog.
+BOOL CVeltaroPCLinkDlg::OnEraseBackground(HDC dc) {
+  if (IsIconic(hwnd_) || background == nullptr) return FALSE;
+  HDC source = CreateCompatibleDC(dc);
+  HGDIOBJ old = SelectObject(source, background);
+  const SIZE size = PictureSize(background);
+  RECT client;
+  GetClientRect(hwnd_, &client);
+  for (int y = 0; y < client.bottom; y += size.cy) {
+    for (int x = 0; x < client.right; x += size.cx) {
+      BitBlt(dc, x, y, size.cx, size.cy, source, 0, 0, SRCCOPY);
+    }
+  }
+  SelectObject(source, old);
+  DeleteDC(source);
+  return TRUE;
+}
+
 // Labels and lamps: black text on white, like the white boxes of the
 // background they sit on.
-HBRUSH CVeltaroPCLinkDlg::OnCtlColor(HDC dc, HWND /*control*/, UINT kind) {
-  if (kind != CTLCOLOR_STATIC) return nullptr;
+HBRUSH CVeltaroPCLinkDlg::OnCtlColor(HDC dc) {
   SetTextColor(dc, RGB(0, 0, 0));
   SetBkMode(dc, TRANSPARENT);
   return static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
 }
 
-void CVeltaroPCLinkDlg::OnCommand(WORD id, WORD code) {
-  if (id == IDOK || id == IDCANCEL) {
-    OnClose();  // Escape and the close box end the dialog
-    return;
+// The window is going: calls the job posted and that were not run yet go
+// with it, and nothing more is posted.
+void CVeltaroPCLinkDlg::OnDestroy() {
+  {
+    const std::lock_guard<std::mutex> lock(postLock_);
+    postTarget_ = nullptr;
   }
-  if (code != BN_CLICKED) return;
-  switch (id) {
-    case kEscRadio:
-      controller_->OnEscRadio();
-      break;
-    case kBoxRadio:
-      controller_->OnProgramBoxRadio();
-      break;
-    case kSelectButton:
-      controller_->OnSelectClicked();
-      break;
-    case kUpdateButton:
-      controller_->OnUpdateClicked();
-      break;
-    default:
-      break;
+  MSG pending;
+  while (PeekMessageW(&pending, hwnd_, kWindowCallMessage, kWindowCallMessage, PM_REMOVE)) {
+    delete reinterpret_cast<std::function<void()>*>(pending.lParam);
   }
+  hwnd_ = nullptr;
 }
 
-// A close asked for while an upload runs waits for the worker: its message
-// boxes still need the window, and nothing it reports is lost.
-void CVeltaroPCLinkDlg::OnClose() {
-  if (controller_->uploadRunning()) {
-    closePending_ = true;
-    return;
-  }
-  KillTimer(hwnd_, kPollTimerId);
-  timerRunning_ = false;
-  if (modal_) {
-    EndDialog(hwnd_, IDCANCEL);
-  } else {
-    DestroyWindow(hwnd_);
-  }
-}
-
-void CVeltaroPCLinkDlg::OnWorkerFinished() {
-  controller_->OnWorkerFinished();
-  if (closePending_ && !controller_->uploadRunning()) {
-    closePending_ = false;
-    OnClose();
-  }
-}
-
-// ---- Controls ----------------------------------------------------------------
+// ---- Controls ----------------------------------------------------------------------
 
 CxSkinButton* CVeltaroPCLinkDlg::SkinButton(int controlId) {
   switch (controlId) {
@@ -373,116 +470,5 @@ HBITMAP CVeltaroPCLinkDlg::Picture(int bitmapId) {
   if (it == pictures_.end()) it = pictures_.emplace(bitmapId, LoadPicture(bitmapId)).first;
   return it->second;
 }
-
-// The lamps' pictures stay loaded for the window's life, so a lamp never
-// shows a released picture.
-void CVeltaroPCLinkDlg::SetLampImage(int controlId, int bitmapId) {
-  HWND lamp = Item(controlId);
-  HBITMAP picture = Picture(bitmapId);
-  if (reinterpret_cast<HBITMAP>(SendMessageW(lamp, STM_GETIMAGE, IMAGE_BITMAP, 0)) == picture) return;
-  SendMessageW(lamp, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(picture));
-}
-
-void CVeltaroPCLinkDlg::SetLabelText(int controlId, const std::u16string& text) {
-  HWND label = Item(controlId);
-  ShowWindow(label, SW_HIDE);
-  ::SetWindowTextW(label, Wide(text));
-  ShowWindow(label, SW_SHOW);
-}
-
-void CVeltaroPCLinkDlg::SetWindowText(int controlId, const std::u16string& text) {
-  ::SetWindowTextW(Item(controlId), Wide(text));
-}
-
-void CVeltaroPCLinkDlg::ClearCombo(int controlId) {
-  SendMessageW(Item(controlId), CB_RESETCONTENT, 0, 0);
-}
-
-void CVeltaroPCLinkDlg::AppendComboEntry(int controlId, const std::u16string& text) {
-  SendMessageW(Item(controlId), CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Wide(text)));
-}
-
-void CVeltaroPCLinkDlg::SelectComboEntry(int controlId, int index) {
-  SendMessageW(Item(controlId), CB_SETCURSEL, static_cast<WPARAM>(index), 0);
-}
-
-int CVeltaroPCLinkDlg::ComboSelection(int controlId) const {
-  const LRESULT selected = SendMessageW(Item(controlId), CB_GETCURSEL, 0, 0);
-  return selected == CB_ERR ? kNoSelection : static_cast<int>(selected);
-}
-
-int CVeltaroPCLinkDlg::ComboCount(int controlId) const {
-  return static_cast<int>(SendMessageW(Item(controlId), CB_GETCOUNT, 0, 0));
-}
-
-std::u16string CVeltaroPCLinkDlg::ComboEntry(int controlId, int index) const {
-  HWND combo = Item(controlId);
-  const LRESULT length = SendMessageW(combo, CB_GETLBTEXTLEN, static_cast<WPARAM>(index), 0);
-  if (length == CB_ERR) return {};
-  std::u16string text(static_cast<std::size_t>(length) + 1, u'\0');
-  SendMessageW(combo, CB_GETLBTEXT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(text.data()));
-  text.resize(static_cast<std::size_t>(length));
-  return text;
-}
-
-// ---- Services for any thread -------------------------------------------------
-
-void CVeltaroPCLinkDlg::OnWindowThread(std::function<void()> call, bool wait) {
-  if (GetCurrentThreadId() == windowThread_) {
-    call();
-    return;
-  }
-  if (wait) {
-    // Returns once the window's thread has run it; the window's thread
-    // serves sent messages in every loop it runs, its modal ones included.
-    SendMessageW(hwnd_, kRunOnWindowThread, 0, reinterpret_cast<LPARAM>(&call));
-    return;
-  }
-  auto* posted = new WindowCall(std::move(call));
-  if (!PostMessageW(hwnd_, kRunOnWindowThread, 1, reinterpret_cast<LPARAM>(posted))) delete posted;
-}
-
-void CVeltaroPCLinkDlg::SetStatusText(const std::u16string& text) {
-  OnWindowThread([this, text] { SetLabelText(kStatusLine, text); }, false);
-}
-
-void CVeltaroPCLinkDlg::ShowMessage(const std::u16string& text, const std::u16string& caption,
-                                    MessageIcon icon) {
-  // The worker waits until the operator has closed the box.
-  OnWindowThread(
-      [this, &text, &caption, icon] {
-        if (presenter_) {
-          presenter_(hwnd_, text, caption, icon);
-          return;
-        }
-        MessageBoxW(hwnd_, Wide(text), Wide(caption),
-                    MB_OK | (icon == MessageIcon::kError ? MB_ICONERROR : 0));
-      },
-      true);
-}
-
-void CVeltaroPCLinkDlg::StartPollTimer(int periodMs) {
-  OnWindowThread(
-      [this, periodMs] {
-        SetTimer(hwnd_, kPollTimerId, static_cast<UINT>(periodMs), nullptr);
-        timerRunning_ = true;
-      },
-      false);
-}
-
-void CVeltaroPCLinkDlg::StopPollTimer() {
-  OnWindowThread(
-      [this] {
-        KillTimer(hwnd_, kPollTimerId);
-        timerRunning_ = false;
-      },
-      false);
-}
-
-void CVeltaroPCLinkDlg::WorkerFinished() { PostMessageW(hwnd_, kWorkerFinishedMessage, 0, 0); }
-
-void CVeltaroPCLinkDlg::Pause(int milliseconds) { Sleep(static_cast<DWORD>(milliseconds)); }
-
-std::u16string CVeltaroPCLinkDlg::ApplicationName() const { return ExecutableName(); }
 
 }  // namespace veltaro

@@ -1,100 +1,98 @@
-// CVeltaroPCLinkDlg for Win32: the main window, dialog template 102. A thin
-// shell over LinkController: it attaches the skinned buttons, lays the
-// controls out over the background picture, forwards ticks of poll timer 1
-// and the button clicks to the controller, and carries out on its own thread
-// what the controller and the upload worker ask of the window.
+// CVeltaroPCLinkDlg for Win32: the main window, dialog template 102, drawn
+// from the presenter's WindowState. It attaches the skinned buttons, lays
+// the controls out over the background picture, forwards the clicks, the
+// selectors' changes and the expiries of its two timers to the presenter as
+// intents, draws each new state, shows the state's message box once the
+// intent that raised it has returned, and carries the upload job's reports
+// over to its own thread.
+//
+// What only Win32 has lives here: the dialog procedure, the system-menu
+// item with the about box, the icon painted while minimised, the colours of
+// the static controls, the GDI fonts and pictures, and MessageBoxW, whose
+// modal loop goes on delivering WM_TIMER (the presenter skips those ticks).
 #pragma once
 
 #include <windows.h>
 
-#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <map>
-#include <memory>
-#include <string>
+#include <mutex>
 
-#include "controller/link_controller.h"
-#include "ui/dialog_view.h"
+#include "core/session.h"
+#include "presenter/main_window_presenter.h"
+#include "presenter/window_host.h"
+#include "presenter/window_state.h"
+#include "presenter/worker_thread.h"
+#include "ui/poll_timer.h"
 #include "win32/skin_button.h"
 
 namespace veltaro {
 
-class CVeltaroPCLinkDlg : public DialogView {
- public:
-  // How message boxes are shown. The default is a modal MessageBoxW owned by
-  // the window; tests put their own here.
-  using MessagePresenter = std::function<void(HWND owner, const std::u16string& text,
-                                              const std::u16string& caption, MessageIcon icon)>;
+// The about item of the system menu.
+inline constexpr UINT IDM_ABOUTBOX = 0x0010;
+// The window's timers: poll timer 1, and the pause after a completed upload.
+inline constexpr UINT_PTR kPollTimer = kPollTimerId;
+inline constexpr UINT_PTR kPauseTimer = 2;
 
-  explicit CVeltaroPCLinkDlg(PortBackend& ports);
-  // Waits for a running upload (its message boxes and status texts still
-  // reach the window meanwhile), then shuts the controller down.
+class CVeltaroPCLinkDlg final : public WindowHost {
+ public:
+  // `exeDir`: where the catalogue and the Firmware folder are.
+  CVeltaroPCLinkDlg(PortBackend& ports, const std::filesystem::path& exeDir);
+  // Waits for a running upload job (it never waits for this thread), then
+  // destroys the window if it is still there.
   ~CVeltaroPCLinkDlg() override;
   CVeltaroPCLinkDlg(const CVeltaroPCLinkDlg&) = delete;
   CVeltaroPCLinkDlg& operator=(const CVeltaroPCLinkDlg&) = delete;
 
-  // Runs the window modally and returns how it ended.
+  // Runs the window modally until it ends.
   INT_PTR DoModal();
   // Creates the window without a modal loop of its own (for tests); null on
   // failure or when the start sequence ended it.
   HWND Create(HWND parent = nullptr);
 
-  // ---- The window's handlers ----
-  // The start sequence; false when the catalogue could not be opened.
-  BOOL OnInitDialog();
-  void ApplyLayout();
-  void OnTimer(UINT_PTR timerId);
-  void OnSysCommand(UINT commandId, LPARAM lParam);
-  void OnPaint();
+  HWND GetSafeHwnd() const { return hwnd_; }
   HICON OnQueryDragIcon() const { return appIcon; }
-  HBRUSH OnCtlColor(HDC dc, HWND control, UINT kind);
+  MainWindowPresenter& presenter() { return presenter_; }
 
-  void SetMessagePresenter(MessagePresenter presenter) { presenter_ = std::move(presenter); }
-  // Where the executable lives; the start sequence fills it in unless it
-  // was set before.
-  void SetExecutableDirectory(const std::filesystem::path& dir) { exeDirOverride_ = dir; }
-
-  HWND GetSafeHwnd() const { return hwnd_.load(); }
-  LinkController& controller() { return *controller_; }
-  CxSkinButton* SkinButton(int controlId);
-  bool TimerRunning() const { return timerRunning_; }
-
-  // ---- DialogView ----
-  void SetLampImage(int controlId, int bitmapId) override;
-  void SetLabelText(int controlId, const std::u16string& text) override;
-  void SetWindowText(int controlId, const std::u16string& text) override;
-  void ClearCombo(int controlId) override;
-  void AppendComboEntry(int controlId, const std::u16string& text) override;
-  void SelectComboEntry(int controlId, int index) override;
-  int ComboSelection(int controlId) const override;
-  int ComboCount(int controlId) const override;
-  std::u16string ComboEntry(int controlId, int index) const override;
-  void SetStatusText(const std::u16string& text) override;
-  void ShowMessage(const std::u16string& text, const std::u16string& caption,
-                   MessageIcon icon) override;
-  void StartPollTimer(int periodMs) override;
-  void StopPollTimer() override;
-  void WorkerFinished() override;
-  void Pause(int milliseconds) override;
-  std::u16string ApplicationName() const override;
+  // ---- WindowHost ----
+  void StateChanged() override;
+  // Any thread: posts `call` to the window's thread (a registered message);
+  // dropped once the window is gone.
+  void Post(std::function<void()> call) override;
+  void RunJob(std::function<void()> job) override;
 
  private:
   static INT_PTR CALLBACK DialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
   INT_PTR HandleMessage(UINT message, WPARAM wParam, LPARAM lParam);
   void DoDataExchange();
-  void OnCommand(WORD id, WORD code);
-  void OnClose();
-  void OnWorkerFinished();
-  // Runs `call` on the window's thread: at once when already there; else
-  // posted (`wait` false) or sent, returning once it has run (`wait` true).
-  void OnWindowThread(std::function<void()> call, bool wait);
-  HBITMAP Picture(int bitmapId);
-  HWND Item(int controlId) const { return GetDlgItem(hwnd_.load(), controlId); }
+  BOOL OnInitDialog();
+  void ApplyLayout();
+  void OnTimer(UINT_PTR timerId);
+  void OnCommand(WORD id, WORD code, HWND control);
+  void OnSysCommand(UINT commandId);
+  void OnPaint();
+  BOOL OnEraseBackground(HDC dc);
+  HBRUSH OnCtlColor(HDC dc);
+  void OnDestroy();
 
-  // Read by other threads when they post or send to the window.
-  std::atomic<HWND> hwnd_{nullptr};
-  std::atomic<DWORD> windowThread_{0};
+  // Draws what changed since the last drawing.
+  void Render(const WindowState& state);
+  void RenderLamp(int controlId, int bitmapId, int drawnBitmapId);
+  void RenderLabel(int controlId, const ShownText& text, const ShownText& drawn);
+  void RenderCombo(int controlId, const ComboState& combo, const ComboState& drawn);
+  void RenderRadio(DeviceKind checked, DeviceKind drawn);
+  void RenderTimer(UINT_PTR timerId, const TimerState& timer, const TimerState& drawn);
+  // Shows the state's box if it is still the one with `serial`, and tells
+  // the presenter when the operator has closed it.
+  void ShowBox(unsigned serial);
+  void EndWindow();
+
+  CxSkinButton* SkinButton(int controlId);
+  HBITMAP Picture(int bitmapId);
+  HWND Item(int controlId) const { return GetDlgItem(hwnd_, controlId); }
+
+  HWND hwnd_ = nullptr;
   HICON appIcon = nullptr;
   HFONT labelFont = nullptr;
   HFONT comboFont = nullptr;
@@ -103,19 +101,22 @@ class CVeltaroPCLinkDlg : public DialogView {
   CxSkinButton updateButton;
   CxSkinButton escRadio;
   CxSkinButton boxRadio;
-
-  std::unique_ptr<LinkController> controller_;
   std::map<int, HBITMAP> pictures_;  // kept while the window lives
-  MessagePresenter presenter_;
-  std::filesystem::path exeDirOverride_;
-  bool modal_ = false;
-  bool timerRunning_ = false;
-  bool closePending_ = false;  // close asked for while an upload ran
-};
 
-// Text conversions between the controller's UTF-16 and the W functions.
-inline const wchar_t* Wide(const std::u16string& text) {
-  return reinterpret_cast<const wchar_t*>(text.c_str());
-}
+  bool modal_ = false;
+  bool initialising_ = false;
+  WindowState drawn_;            // what the controls show
+  unsigned boxPosted_ = 0;       // serial of the last box posted to be shown
+  unsigned boxShown_ = 0;        // serial of the last box shown
+  // The window that Post posts to, null once it has gone; under the lock,
+  // so that a call is either queued while the window lives (and released
+  // with the queue when it goes) or never posted.
+  std::mutex postLock_;
+  HWND postTarget_ = nullptr;
+
+  Session session_;
+  MainWindowPresenter presenter_;
+  WorkerThread worker_;  // last: the job ends before the presenter goes
+};
 
 }  // namespace veltaro

@@ -10,22 +10,12 @@
 
 #include <chrono>
 
-#include "ui/dialog_view.h"
 #include "ui/poll_timer.h"
 #include "ui/resource_ids.h"
 #include "resources/resource_table.h"
 #include "sim/sample_devices.h"
 
 namespace veltaro::test {
-
-void TestWindow::Pause(int milliseconds) {
-  adapter_.Advance(std::chrono::milliseconds(milliseconds));
-}
-
-void TestWindow::WorkerFinished() {
-  ++workersEnded;
-  CVeltaroPCLinkDlg::WorkerFinished();
-}
 
 ShownTexts::ShownTexts(QLabel* label) : label_(label) { label->installEventFilter(this); }
 
@@ -49,7 +39,10 @@ bool SamePicture(const QImage& a, const QImage& b) {
          a.convertToFormat(QImage::Format_RGB32) == b.convertToFormat(QImage::Format_RGB32);
 }
 
-Harness::Harness() : window(std::make_unique<TestWindow>(adapter, backend)) {
+Harness::Harness() : Harness(ProgramDirectory().toStdU16String()) {}
+
+Harness::Harness(const std::filesystem::path& exeDir)
+    : window(std::make_unique<CVeltaroPCLinkDlg>(backend, exeDir)) {
   window->SetMessagePresenter([this](const QString& text, const QString& caption, MessageIcon icon) {
     messages.push_back({text, caption, icon});
     if (whileBoxOpen) whileBoxOpen(messages.back());
@@ -57,24 +50,21 @@ Harness::Harness() : window(std::make_unique<TestWindow>(adapter, backend)) {
 }
 
 Harness::~Harness() {
-  // The presenter and the recorder point into this object: let a running
-  // upload end while they still exist, then take the window down first.
-  while (window->controller().uploadRunning()) {
-    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-  }
+  // The message presenter and the recorder point into this object: the
+  // upload job's thread ends first, then the window goes.
+  window->WaitForWorker();
   statusTexts.reset();
   window.reset();
 }
 
 bool Harness::Start(QString& why) {
-  window->SetExecutableDirectory(ProgramDirectory().toStdU16String());
   if (!window->OnInitDialog()) {
     why = "the window did not start: " +
           (messages.empty() ? QString("no message") : messages.back().text);
     return false;
   }
   window->show();
-  if (!MutePollTimer()) {
+  if (!MuteTimers()) {
     why = "poll timer 1 was not found among the window's timers";
     return false;
   }
@@ -82,11 +72,13 @@ bool Harness::Start(QString& why) {
   return true;
 }
 
-bool Harness::MutePollTimer() {
-  const QList<QTimer*> timers = window->findChildren<QTimer*>(Qt::FindDirectChildrenOnly);
-  if (timers.size() != 1 || timers[0]->interval() != kPollPeriodMs) return false;
-  timers[0]->blockSignals(true);
-  return true;
+bool Harness::MuteTimers() {
+  bool poll = false;
+  for (QTimer* timer : window->findChildren<QTimer*>(Qt::FindDirectChildrenOnly)) {
+    timer->blockSignals(true);
+    poll = poll || timer->interval() == kPollPeriodMs;
+  }
+  return poll;
 }
 
 void Harness::Click(int controlId) {
@@ -111,8 +103,9 @@ bool Harness::Pick(int comboId, const QString& text) {
 }
 
 bool Harness::UploadEnded() {
-  LinkController& controller = window->controller();
-  return controller.idle.load() == 1 && controller.workerJoined();
+  MuteTimers();  // the pause timer comes with the first completed upload
+  if (window->TimerRunning(kPauseTimerId)) window->OnTimer(kPauseTimerId);
+  return !window->presenter().uploadRunning() && !window->workerBusy();
 }
 
 QLabel* Harness::Label(int controlId) const {

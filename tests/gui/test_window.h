@@ -1,7 +1,7 @@
 // The main window as the GUI tests drive it: the real CVeltaroPCLinkDlg over
 // a simulated adapter on the virtual clock, with its message boxes captured,
-// the status line's texts recorded as the window shows them, and poll ticks
-// delivered by the test alone.
+// the status line's texts recorded as the window shows them, and the
+// window's timers delivered by the test alone.
 #pragma once
 
 #include <QImage>
@@ -30,23 +30,6 @@ struct CapturedMessage {
   MessageIcon icon;
 };
 
-// The window under test. The 2 s pause after a completed upload moves the
-// simulator's virtual clock instead of sleeping.
-class TestWindow : public CVeltaroPCLinkDlg {
- public:
-  TestWindow(sim::SimulatedAdapter& adapter, PortBackend& ports)
-      : CVeltaroPCLinkDlg(ports), adapter_(adapter) {}
-
-  void Pause(int milliseconds) override;
-  // Counts the workers that have ended (called on the worker's thread).
-  void WorkerFinished() override;
-
-  std::atomic<int> workersEnded{0};
-
- private:
-  sim::SimulatedAdapter& adapter_;
-};
-
 // Records the text a label shows each time it is shown again: a text change
 // done as hide, set, show leaves exactly one entry.
 class ShownTexts : public QObject {
@@ -68,17 +51,20 @@ class ShownTexts : public QObject {
 // status texts captured.
 class Harness {
  public:
+  // The window over the program's folder, or over `exeDir`.
   Harness();
+  explicit Harness(const std::filesystem::path& exeDir);
   ~Harness();
 
-  // Runs the start sequence against the program's folder and shows the
-  // window. False (with the reason in `why`) when it did not come up.
+  // Runs the start sequence and shows the window. False (with the reason in
+  // `why`) when it did not come up.
   bool Start(QString& why);
 
-  // Mutes poll timer 1: it keeps running or stopped as the window says, but
-  // its ticks no longer reach the window, so only the test ticks (Tick()).
-  // False when the window has no such timer.
-  bool MutePollTimer();
+  // Mutes the window's timers: they keep running or stopped as the window
+  // says, but their expiries no longer reach the window, so only the test
+  // ticks (Tick()) and ends the pause after an upload (UploadEnded()).
+  // False when the window has no poll timer 1.
+  bool MuteTimers();
 
   // One tick of poll timer 1, as the timer would deliver it.
   void Tick() { window->OnTimer(kPollTimerId); }
@@ -91,8 +77,9 @@ class Harness {
   // false when there is no such entry.
   bool Pick(int comboId, const QString& text);
 
-  // Whether the last upload has ended and the window has taken notice
-  // (the worker joined on the window's thread).
+  // Whether the last upload has ended: its job's thread has ended and the
+  // presenter is done with it. A pause after a completed upload is ended
+  // at once, as the 2000 ms would on the virtual clock.
   bool UploadEnded();
 
   QLabel* Label(int controlId) const;
@@ -105,7 +92,7 @@ class Harness {
 
   sim::SimulatedAdapter adapter;
   sim::SimulatedPortBackend backend{adapter};
-  std::unique_ptr<TestWindow> window;
+  std::unique_ptr<CVeltaroPCLinkDlg> window;
   std::vector<CapturedMessage> messages;
   // Runs while a box is open, on the window's thread, the worker waiting on
   // the box: what the operator does before pressing OK.

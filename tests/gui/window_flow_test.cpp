@@ -1,8 +1,10 @@
-// The operator's road through the real window, over the simulated adapter
-// on the virtual clock: choosing a device kind, plugging in, identification,
-// a link that drops, SELECT, UPDATE with its worker thread, whole uploads
-// with their progress, an upload failure, and closing the window while an
-// upload waits on its message box.
+// The real window over the simulated adapter on the virtual clock, for what
+// only the toolkit shows: clicks and picks reaching the presenter, the state
+// drawn into the controls (lamp pictures, label texts written as hide, set,
+// show, lists, radio checks), boxes shown after the intent that raised them,
+// the upload's reports drawn on the window's thread while its job runs on
+// another, and closing the window while an upload waits on its box. The
+// window's logic itself is tested once, in tests/presenter.
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QLabel>
@@ -13,13 +15,13 @@
 #include <functional>
 #include <memory>
 
-#include "ui/dialog_view.h"
-#include "controller/link_controller.h"
 #include "link/device_commands.h"
+#include "link/link_state.h"
 #include "ui/poll_timer.h"
 #include "ui/resource_ids.h"
 #include "sim/device_models.h"
 #include "sim/sample_devices.h"
+#include "tests/catalogue/catalogue_fixture.h"
 #include "tests/gui/test_suites.h"
 #include "tests/gui/test_window.h"
 #include "widgets/skin_button.h"
@@ -47,7 +49,7 @@ std::unique_ptr<sim::Device> SampleBox() { return sim::MakeSampleBox(); }
 struct KindCase {
   int radio;
   int otherRadio;
-  int kind;
+  veltaro::DeviceKind kind;
   DeviceMaker makeDevice;
   QString connectText;
   QString selectText;
@@ -66,7 +68,7 @@ struct KindCase {
 
 const KindCase& Kind(int row) {
   static const KindCase kinds[] = {
-      {veltaro::kEscRadio, veltaro::kBoxRadio, veltaro::kKindEsc, SampleEsc,
+      {veltaro::kEscRadio, veltaro::kBoxRadio, veltaro::DeviceKind::kEsc, SampleEsc,
        "Please Connect to Program Box + ESC", "Please Select ESC Firmware",
        {"Tempest 60A", "Tempest 120A", "Drift Pro 80A", "Drift Pro 160A", "Crawler's 30A"},
        "Tempest 60A",
@@ -74,7 +76,7 @@ const KindCase& Kind(int row) {
        "Tempest60A_V1_0", "V1.0", "Tempest60A_V1_2", "V1.2", Text(u"ESC Firmware Save \u2026. "),
        "ESC Firmware Save complete", "ESC Connection Error!",
        "Please select a ESC firmware version!"},
-      {veltaro::kBoxRadio, veltaro::kEscRadio, veltaro::kKindBox, SampleBox,
+      {veltaro::kBoxRadio, veltaro::kEscRadio, veltaro::DeviceKind::kBox, SampleBox,
        "Please Connect to Program Box", "Please Select Program Box Firmware",
        {"Program Box", "Program Box II"}, "Program Box",
        {"ProgramBox_V2_2", "ProgramBox_V2_3", "ProgramBox_V2_4", "ProgramBox_V3_0"},
@@ -90,29 +92,6 @@ void AddKindRows() {
   QTest::newRow("ESC") << 0;
   QTest::newRow("Program Box") << 1;
 }
-
-// Devices whose version bytes the catalogue knows only in part, or not at all.
-enum class PartlyKnown { kEscFirmwareOnly, kEscUnknown, kEscAsBoxModel, kBoxUnknown };
-
-std::unique_ptr<sim::Device> MakePartlyKnown(PartlyKnown which) {
-  const sim::VersionBytes unknown = {0x11, 0x22, 0x33, 0x44};
-  const sim::VersionBytes boxModelHardware = {0x50, 0x42, 0x01, 0x00};  // "Program Box"
-  switch (which) {
-    case PartlyKnown::kEscFirmwareOnly:
-      return std::make_unique<sim::EscModel>(unknown, sim::kSampleEscSoftware);
-    case PartlyKnown::kEscUnknown:
-      return std::make_unique<sim::EscModel>(unknown, unknown);
-    case PartlyKnown::kEscAsBoxModel:
-      return std::make_unique<sim::EscModel>(boxModelHardware, unknown);
-    case PartlyKnown::kBoxUnknown:
-      break;
-  }
-  return std::make_unique<sim::BoxModel>(
-      std::array<std::uint8_t, 7>{0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x00});
-}
-
-// What happens to an identified link before the next tick.
-enum class LinkEvent { kUnplug, kEchoLost, kDeviceSilent };
 
 // Empty when `texts` climbs through progress texts of `prefix` (each a
 // higher percentage, none 0, the last 100) and ends with `complete`; else
@@ -158,7 +137,7 @@ class WindowFlowTest : public QObject {
     auto* other = qobject_cast<veltaro::CxSkinButton*>(h.window->Item(c.otherRadio));
     QCOMPARE(radio->GetCheck(), 1);
     QCOMPARE(other->GetCheck(), 0);
-    QCOMPARE(h.window->controller().deviceKind.load(), c.kind);
+    QCOMPARE(h.window->session().deviceKind(), c.kind);
     QVERIFY(h.window->TimerRunning(veltaro::kPollTimerId));
     QCOMPARE(h.LampPicture(veltaro::kAdapterLight), kRed);
     QCOMPARE(h.LampPicture(veltaro::kDeviceLight), kRed);
@@ -173,12 +152,12 @@ class WindowFlowTest : public QObject {
     QCOMPARE(h.Combo(veltaro::kFirmwareCombo)->windowTitle(), QString("Select ESC Firmware"));
 
     h.Tick();  // no adapter: nothing to open
-    QCOMPARE(h.window->controller().linkStage.load(), veltaro::kStageClosed);
+    QCOMPARE(h.window->session().linkStage(), veltaro::LinkStage::kClosed);
     QCOMPARE(h.LampPicture(veltaro::kAdapterLight), kRed);
 
     h.adapter.Plug();
     h.Tick();  // the port opens
-    QCOMPARE(h.window->controller().linkStage.load(), veltaro::kStageOpen);
+    QCOMPARE(h.window->session().linkStage(), veltaro::LinkStage::kOpen);
     QCOMPARE(h.LampPicture(veltaro::kAdapterLight), kGreen);
     QCOMPARE(h.LampPicture(veltaro::kDeviceLight), kRed);
     QCOMPARE(h.LabelText(veltaro::kStatusLine), c.connectText);
@@ -187,7 +166,7 @@ class WindowFlowTest : public QObject {
     QCOMPARE(h.ComboEntries(veltaro::kFirmwareCombo), QStringList());
 
     h.Tick();  // the probe is answered and the device identified
-    QCOMPARE(h.window->controller().linkStage.load(), veltaro::kStageIdentified);
+    QCOMPARE(h.window->session().linkStage(), veltaro::LinkStage::kIdentified);
     QCOMPARE(h.LampPicture(veltaro::kAdapterLight), kGreen);
     QCOMPARE(h.LampPicture(veltaro::kDeviceLight), kGreen);
     QCOMPARE(h.SelectedEntry(veltaro::kModelCombo), c.model);
@@ -218,12 +197,12 @@ class WindowFlowTest : public QObject {
     QFETCH(QString, status);
     Harness& h = *harness;
     h.IdentifySampleEsc();
-    QCOMPARE(h.window->controller().linkStage.load(), veltaro::kStageIdentified);
+    QCOMPARE(h.window->session().linkStage(), veltaro::LinkStage::kIdentified);
     QVERIFY(h.adapter.portOpen());
 
     h.Click(radio);
-    QCOMPARE(h.window->controller().deviceKind.load(), kind);
-    QCOMPARE(h.window->controller().linkStage.load(), veltaro::kStageClosed);
+    QCOMPARE(static_cast<int>(h.window->session().deviceKind()), kind);
+    QCOMPARE(h.window->session().linkStage(), veltaro::LinkStage::kClosed);
     QVERIFY(!h.adapter.portOpen());
     const bool esc = radio == veltaro::kEscRadio;
     QCOMPARE(qobject_cast<veltaro::CxSkinButton*>(h.window->Item(veltaro::kEscRadio))->GetCheck(),
@@ -241,141 +220,7 @@ class WindowFlowTest : public QObject {
 
     h.Tick();  // the next tick opens the port again
     QVERIFY(h.adapter.portOpen());
-    QCOMPARE(h.window->controller().linkStage.load(), veltaro::kStageOpen);
-  }
-
-  // What stage 2 shows for devices the catalogue knows in part or not at all.
-  void identifiedDisplay_data() {
-    QTest::addColumn<int>("radio");
-    QTest::addColumn<int>("device");  // a PartlyKnown
-    QTest::addColumn<QString>("model");
-    QTest::addColumn<int>("firmwareEntries");
-    QTest::addColumn<QString>("firmwareSelected");
-    QTest::addColumn<QString>("firmwareName");
-    QTest::addColumn<QString>("status");
-    QTest::newRow("known by its firmware only")
-        << veltaro::kEscRadio << int(PartlyKnown::kEscFirmwareOnly) << "Tempest 60A" << 4
-        << "Tempest60A_V1_0" << "V1.0" << "Please Select ESC Firmware";
-    QTest::newRow("ESC not in the catalogue")
-        << veltaro::kEscRadio << int(PartlyKnown::kEscUnknown) << "" << 0 << "" << "Unknown Version"
-        << "Please Select ESC Firmware";
-    QTest::newRow("ESC reporting a Program Box model")
-        << veltaro::kEscRadio << int(PartlyKnown::kEscAsBoxModel) << "" << 0 << ""
-        << "Unknown Version" << "Please Select ESC Firmware";
-    QTest::newRow("Program Box not in the catalogue")
-        << veltaro::kBoxRadio << int(PartlyKnown::kBoxUnknown) << "" << 0 << ""
-        << "Unknown Version" << "Please Select Program Box Firmware";
-  }
-  void identifiedDisplay() {
-    QFETCH(int, radio);
-    QFETCH(int, device);
-    QFETCH(QString, model);
-    QFETCH(int, firmwareEntries);
-    QFETCH(QString, firmwareSelected);
-    QFETCH(QString, firmwareName);
-    QFETCH(QString, status);
-    Harness& h = *harness;
-    h.adapter.Attach(MakePartlyKnown(static_cast<PartlyKnown>(device)));
-    h.Click(radio);
-    h.Tick();
-    h.Tick();
-    QCOMPARE(h.window->controller().linkStage.load(), veltaro::kStageIdentified);
-    QCOMPARE(h.LampPicture(veltaro::kAdapterLight), kGreen);
-    QCOMPARE(h.LampPicture(veltaro::kDeviceLight), kGreen);
-    QCOMPARE(h.SelectedEntry(veltaro::kModelCombo), model);
-    QCOMPARE(h.LabelText(veltaro::kModelLabel), model.isEmpty() ? QString("None Selected") : model);
-    QCOMPARE(h.ComboEntries(veltaro::kFirmwareCombo).size(), firmwareEntries);
-    QCOMPARE(h.SelectedEntry(veltaro::kFirmwareCombo), firmwareSelected);
-    QCOMPARE(h.LabelText(veltaro::kFirmwareLabel), firmwareName);
-    QCOMPARE(h.LabelText(veltaro::kStatusLine), status);
-  }
-
-  // An identified ESC and what happens to the link on the next tick.
-  void linkAfterIdentification_data() {
-    QTest::addColumn<int>("event");  // a LinkEvent
-    QTest::addColumn<bool>("drops");
-    QTest::newRow("adapter unplugged") << int(LinkEvent::kUnplug) << true;
-    QTest::newRow("echo lost") << int(LinkEvent::kEchoLost) << true;
-    QTest::newRow("device silent, echo back") << int(LinkEvent::kDeviceSilent) << false;
-  }
-  void linkAfterIdentification() {
-    QFETCH(int, event);
-    QFETCH(bool, drops);
-    Harness& h = *harness;
-    h.IdentifySampleEsc();
-    QCOMPARE(h.window->controller().linkStage.load(), veltaro::kStageIdentified);
-
-    switch (static_cast<LinkEvent>(event)) {
-      case LinkEvent::kUnplug:
-        h.adapter.Unplug();
-        break;
-      case LinkEvent::kEchoLost: {
-        sim::EchoFault dead;
-        dead.kind = sim::EchoFault::Kind::kMissing;
-        h.adapter.SetEchoFault(dead);
-        break;
-      }
-      case LinkEvent::kDeviceSilent:
-        h.adapter.device()->faults.replies = {sim::IgnoreCommand(veltaro::cmd::kEscProbe)};
-        break;
-    }
-    h.Tick();
-    if (!drops) {
-      QCOMPARE(h.window->controller().linkStage.load(), veltaro::kStageIdentified);
-      QCOMPARE(h.LampPicture(veltaro::kDeviceLight), kGreen);
-      QCOMPARE(h.LabelText(veltaro::kModelLabel), QString("Tempest 60A"));
-      QCOMPARE(h.LabelText(veltaro::kStatusLine), QString("Please Select ESC Firmware"));
-      return;
-    }
-    QCOMPARE(h.window->controller().linkStage.load(), veltaro::kStageClosed);
-    QCOMPARE(h.LampPicture(veltaro::kAdapterLight), kRed);
-    QCOMPARE(h.LampPicture(veltaro::kDeviceLight), kRed);
-    QCOMPARE(h.LabelText(veltaro::kStatusLine), QString("Please Connect to Program Box + ESC"));
-    QCOMPARE(h.LabelText(veltaro::kModelLabel), QString("None Selected"));
-    QCOMPARE(h.LabelText(veltaro::kFirmwareLabel), QString("Disconnected"));
-    QCOMPARE(h.SelectedEntry(veltaro::kModelCombo), QString());
-    QCOMPARE(h.ComboEntries(veltaro::kFirmwareCombo), QStringList());
-    QCOMPARE(h.ComboEntries(veltaro::kModelCombo).size(), 5);  // the models stay listed
-  }
-
-  // SELECT without a device: nothing without a model; with one, its
-  // firmware, preselecting the file the last identified device ran.
-  void selectWithoutDevice() {
-    Harness& h = *harness;
-    h.adapter.Attach(sim::MakeSampleEsc());
-    h.adapter.Unplug();
-    h.Click(veltaro::kEscRadio);
-    const QStringList before = h.statusTexts->texts;
-
-    h.Click(veltaro::kSelectButton);  // no model picked
-    QCOMPARE(h.LabelText(veltaro::kModelLabel), QString("None Selected"));
-    QCOMPARE(h.ComboEntries(veltaro::kFirmwareCombo), QStringList());
-
-    QVERIFY(h.Pick(veltaro::kModelCombo, "Crawler's 30A"));
-    h.Click(veltaro::kSelectButton);
-    QCOMPARE(h.LabelText(veltaro::kModelLabel), QString("Crawler's 30A"));
-    QCOMPARE(h.ComboEntries(veltaro::kFirmwareCombo),
-             (QStringList{"Crawlers30A_V1_0", "Crawlers30A_V1_1", "Crawlers30A_V1_2"}));
-    QCOMPARE(h.SelectedEntry(veltaro::kFirmwareCombo), QString());  // nothing identified yet
-    // Neither the lamps, the status line nor the link are touched.
-    QCOMPARE(h.LampPicture(veltaro::kAdapterLight), kRed);
-    QCOMPARE(h.LampPicture(veltaro::kDeviceLight), kRed);
-    QCOMPARE(h.LabelText(veltaro::kFirmwareLabel), QString("Disconnected"));
-    QCOMPARE(h.statusTexts->texts, before);
-    QCOMPARE(h.backend.openCalls, 0);
-
-    // Identified once, then gone: the running file is still remembered.
-    h.adapter.Plug();
-    h.Tick();
-    h.Tick();
-    h.adapter.Unplug();
-    h.Tick();
-    QCOMPARE(h.window->controller().linkStage.load(), veltaro::kStageClosed);
-    QVERIFY(h.Pick(veltaro::kModelCombo, "Tempest 60A"));
-    h.Click(veltaro::kSelectButton);
-    QCOMPARE(h.LabelText(veltaro::kModelLabel), QString("Tempest 60A"));
-    QCOMPARE(h.SelectedEntry(veltaro::kFirmwareCombo), QString("Tempest60A_V1_0"));
-    QCOMPARE(h.LabelText(veltaro::kStatusLine), QString("Please Connect to Program Box + ESC"));
+    QCOMPARE(h.window->session().linkStage(), veltaro::LinkStage::kOpen);
   }
 
   // Picking entries in the selectors changes nothing until SELECT.
@@ -398,18 +243,6 @@ class WindowFlowTest : public QObject {
              (QStringList{"DriftPro80A_V2_0", "DriftPro80A_V2_1", "DriftPro80A_V2_2_Beta"}));
   }
 
-  void updateWithoutKindEndsSilently() {
-    Harness& h = *harness;
-    for (int press = 1; press <= 2; ++press) {
-      h.Click(veltaro::kUpdateButton);
-      QTRY_VERIFY_WITH_TIMEOUT(h.UploadEnded(), kWorkerWaitMs);
-      QCOMPARE(h.window->workersEnded.load(), press);  // each press ran a worker
-    }
-    QCOMPARE(h.messages.size(), std::size_t{0});
-    QCOMPARE(h.LabelText(veltaro::kStatusLine), QString("Please Select a Device"));
-    QVERIFY(h.window->TimerRunning(veltaro::kPollTimerId));
-  }
-
   // UPDATE refused before the link is touched: a box with the error icon,
   // and polling never stops.
   void updateRefused_data() {
@@ -430,7 +263,7 @@ class WindowFlowTest : public QObject {
     if (identified) {
       h.Tick();
       h.Tick();
-      QCOMPARE(h.window->controller().linkStage.load(), veltaro::kStageIdentified);
+      QCOMPARE(h.window->session().linkStage(), veltaro::LinkStage::kIdentified);
       h.Combo(veltaro::kFirmwareCombo)->setCurrentIndex(-1);
     }
     bool tickingAtBox = false;
@@ -448,7 +281,7 @@ class WindowFlowTest : public QObject {
     QVERIFY(tickingAtBox);
     QVERIFY(h.window->TimerRunning(veltaro::kPollTimerId));
     QCOMPARE(h.adapter.writes().size(), writesBefore);
-    QCOMPARE(h.window->controller().refreshPending.load(), 0);
+    QCOMPARE(h.window->session().refreshPending(), false);
   }
 
   // A whole upload through the window: progress climbing in the status line
@@ -481,12 +314,12 @@ class WindowFlowTest : public QObject {
     QCOMPARE(shownWhileTicking, 0);
     QCOMPARE(shownOffWindowThread, 0);
     QVERIFY(h.window->TimerRunning(veltaro::kPollTimerId));
-    QCOMPARE(h.window->controller().refreshPending.load(), 1);
+    QCOMPARE(h.window->session().refreshPending(), true);
     QCOMPARE(h.LabelText(veltaro::kFirmwareLabel), c.runningName);  // until the next tick
 
     h.Tick();  // the device is identified again
     QCOMPARE(h.adapter.device()->firmwareUpdates(), 1);
-    QCOMPARE(h.window->controller().refreshPending.load(), 0);
+    QCOMPARE(h.window->session().refreshPending(), false);
     QCOMPARE(h.LabelText(veltaro::kFirmwareLabel), c.newName);
     QCOMPARE(h.SelectedEntry(veltaro::kFirmwareCombo), c.newFile);
     QCOMPARE(h.SelectedEntry(veltaro::kModelCombo), c.model);
@@ -507,7 +340,7 @@ class WindowFlowTest : public QObject {
     bool runningAtBox = false;
     h.whileBoxOpen = [&](const CapturedMessage&) {
       tickingAtBox = h.window->TimerRunning(veltaro::kPollTimerId);
-      runningAtBox = h.window->controller().uploadRunning();
+      runningAtBox = h.window->presenter().uploadRunning();
       h.Click(veltaro::kUpdateButton);  // ignored: the upload waits on this box
       h.Click(veltaro::kUpdateButton);
       h.Tick();                         // and ticks keep off the link
@@ -522,12 +355,12 @@ class WindowFlowTest : public QObject {
     QCOMPARE(h.messages[0].icon, MessageIcon::kNone);
     QVERIFY(!tickingAtBox);
     QVERIFY(runningAtBox);
-    QCOMPARE(h.window->workersEnded.load(), 1);
+    QCOMPARE(h.adapter.device()->firmwareUpdates(), 0);
     QVERIFY(h.window->TimerRunning(veltaro::kPollTimerId));
-    QCOMPARE(h.window->controller().refreshPending.load(), 1);
+    QCOMPARE(h.window->session().refreshPending(), true);
 
     h.Tick();  // identified again, still the old firmware
-    QCOMPARE(h.window->controller().refreshPending.load(), 0);
+    QCOMPARE(h.window->session().refreshPending(), false);
     QCOMPARE(h.LabelText(veltaro::kFirmwareLabel), QString("V1.0"));
     QCOMPARE(h.SelectedEntry(veltaro::kFirmwareCombo), QString("Tempest60A_V1_0"));
 
@@ -535,7 +368,7 @@ class WindowFlowTest : public QObject {
     QVERIFY(h.Pick(veltaro::kFirmwareCombo, "Tempest60A_V1_1"));
     h.Click(veltaro::kUpdateButton);
     QTRY_VERIFY_WITH_TIMEOUT(h.UploadEnded(), kWorkerWaitMs);
-    QCOMPARE(h.window->workersEnded.load(), 2);
+    QCOMPARE(h.adapter.device()->firmwareUpdates(), 1);
     QCOMPARE(h.messages.size(), std::size_t{1});
     QCOMPARE(h.LabelText(veltaro::kStatusLine), QString("ESC Firmware Save complete"));
     h.Tick();
@@ -575,9 +408,50 @@ class WindowFlowTest : public QObject {
     QVERIFY(visibleAfterClose);
     QVERIFY(visibleAfterEscape);
     QVERIFY(!h.window->isVisible());
-    QVERIFY(h.UploadEnded());  // the worker was joined before the run ended
-    QCOMPARE(h.window->workersEnded.load(), 1);
+    QVERIFY(h.UploadEnded());
+    QVERIFY(!h.window->workerBusy());  // the job's thread ended before the run did
     QVERIFY(!h.window->TimerRunning(veltaro::kPollTimerId));
+  }
+
+  // A catalogue whose lookups fail during the identification, and timer 1
+  // expiring again and again while its box is up, as a toolkit's modal box
+  // loop delivers them: one box, shown after the tick; the ticks under it
+  // do nothing, and the lamps do not turn green before the box is closed.
+  void ticksUnderABoxDoNothing() {
+    harness.reset();  // this case starts its own window
+    veltaro::testing::ScratchDir scratch;
+    QVERIFY(veltaro::testing::WriteWithShell(scratch.DatabasePath(), "failing-key",
+                                             veltaro::testing::CatalogWithAFailingRow()));
+    veltaro::testing::EnvGuard key(veltaro::kCatalogKeyVariable, std::string("failing-key"));
+    Harness h(scratch.ExeDir());
+    QString why;
+    QVERIFY2(h.Start(why), qPrintable(why));
+    h.adapter.Attach(sim::MakeSampleEsc());
+    h.Click(veltaro::kEscRadio);
+    QTRY_COMPARE(h.messages.size(), std::size_t{1});  // the model list's box
+
+    bool greenUnderBox = false;
+    std::size_t writesUnderBox = 0;
+    h.whileBoxOpen = [&](const CapturedMessage&) {
+      const std::size_t writes = h.adapter.writes().size();
+      for (int tick = 0; tick < 4; ++tick) h.Tick();
+      writesUnderBox += h.adapter.writes().size() - writes;
+      greenUnderBox = greenUnderBox || h.LampPicture(veltaro::kDeviceLight) == kGreen;
+    };
+    h.Tick();  // the port opens
+    h.Tick();  // identified; the lookups fail
+    QTRY_COMPARE(h.messages.size(), std::size_t{2});
+    QCOMPARE(h.messages[1].text, QString("Failed to open the database!"));
+    QCOMPARE(h.messages[1].caption, QString("Error"));
+    QCOMPARE(h.messages[1].icon, MessageIcon::kError);
+    QVERIFY(!greenUnderBox);
+    QCOMPARE(writesUnderBox, std::size_t{0});
+    // Closed: the device shows as unknown, and stays identified.
+    QCOMPARE(h.LampPicture(veltaro::kDeviceLight), kGreen);
+    QCOMPARE(h.LabelText(veltaro::kFirmwareLabel), QString("Unknown Version"));
+    for (int tick = 0; tick < 5; ++tick) h.Tick();
+    QCoreApplication::processEvents();
+    QCOMPARE(h.messages.size(), std::size_t{2});
   }
 
  private:

@@ -16,7 +16,6 @@
 #include <memory>
 
 #include "app/about_dialog.h"
-#include "ui/dialog_view.h"
 #include "catalogue/product_catalog.h"
 #include "ui/poll_timer.h"
 #include "ui/resource_ids.h"
@@ -307,8 +306,7 @@ class WindowLayoutTest : public QObject {
     }
     ScopedEnvironment keyOverride(veltaro::kCatalogKeyVariable, key);
 
-    Harness h;
-    h.window->SetExecutableDirectory((dir.path() + "/").toStdU16String());
+    Harness h((dir.path() + "/").toStdU16String());
     bool laidOutAtBox = true;
     bool tickingAtBox = true;
     h.whileBoxOpen = [&](const veltaro::test::CapturedMessage&) {
@@ -338,8 +336,7 @@ class WindowLayoutTest : public QObject {
     QCOMPARE(h.backend.listCalls, 0);
 
     // The start sequence on its own answers false the same way.
-    Harness again;
-    again.window->SetExecutableDirectory((dir.path() + "/").toStdU16String());
+    Harness again((dir.path() + "/").toStdU16String());
     QVERIFY(!again.window->OnInitDialog());
     QCOMPARE(again.messages.size(), std::size_t{1});
     QCOMPARE(again.messages[0].text, text);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <vector>
 
 namespace veltaro {
 namespace {
@@ -44,6 +45,44 @@ TEST(ControlLayout, SkinnedButtonsHaveTheirPictures) {
       EXPECT_EQ(set.focus, 0) << set.id;
     }
   }
+}
+
+// The layout moves every control once: the radios, lamps, labels and
+// lists first, the two push buttons last (after the lists' window texts).
+TEST(ControlLayout, TheLayoutMovesEachControlOnceButtonsLast) {
+  std::set<int> moved;
+  for (const ControlRect& place : kControlLayout) EXPECT_TRUE(moved.insert(place.id).second) << place.id;
+  EXPECT_EQ(moved.size(), kDialogControlCount);
+  EXPECT_EQ(kControlLayout[kDialogControlCount - 2].id, kSelectButton);
+  EXPECT_EQ(kControlLayout[kDialogControlCount - 1].id, kUpdateButton);
+  EXPECT_EQ(kControlLayout[0].id, kEscRadio);
+}
+
+// Template order decides the dialog groups: the group that statusLine opens
+// runs through both radios and holds no other button, and SELECT is the
+// one default button.
+TEST(ControlLayout, GroupsOfTheTemplate) {
+  std::vector<int> groupStarts;
+  int defaults = 0;
+  int radiosInStatusGroup = 0;
+  bool inStatusGroup = false;
+  for (const DialogControl& control : kDialogControls) {
+    if (control.groupStart) {
+      groupStarts.push_back(control.id);
+      inStatusGroup = control.id == kStatusLine;
+    }
+    if (control.defaultButton) ++defaults;
+    if (inStatusGroup && control.kind == ControlKind::kRadio) ++radiosInStatusGroup;
+    if (inStatusGroup) EXPECT_NE(control.kind, ControlKind::kPushButton) << control.id;
+    EXPECT_EQ(control.picture != 0, control.kind == ControlKind::kLamp) << control.id;
+    EXPECT_EQ(control.placed.id, control.id);
+    EXPECT_EQ(control.placed.kind, control.kind) << control.id;
+  }
+  EXPECT_EQ(groupStarts, (std::vector<int>{kVersionLabel, kStatusLine, kModelLabel, kFirmwareLabel}));
+  EXPECT_EQ(radiosInStatusGroup, 2);
+  EXPECT_EQ(defaults, 1);
+  EXPECT_TRUE(ControlOf(kSelectButton).defaultButton);
+  EXPECT_EQ(ControlOf(4242).layoutStep, -1);
 }
 
 }  // namespace

@@ -1,0 +1,430 @@
+#include "presenter/main_window_presenter.h"
+
+#include <utility>
+
+#include "link/device_commands.h"
+#include "ui/poll_timer.h"
+#include "update/device_profile.h"
+#include "update/upload.h"
+
+namespace veltaro {
+namespace {
+
+constexpr char16_t kConnectEsc[] = u"Please Connect to Program Box + ESC";
+constexpr char16_t kConnectBox[] = u"Please Connect to Program Box";
+constexpr char16_t kSelectEscFirmware[] = u"Please Select ESC Firmware";
+constexpr char16_t kSelectBoxFirmware[] = u"Please Select Program Box Firmware";
+constexpr char16_t kNoneSelected[] = u"None Selected";
+constexpr char16_t kDisconnected[] = u"Disconnected";
+// The same window texts for both kinds; a drop-down list never shows them.
+constexpr char16_t kSelectEscModel[] = u"Select ESC Model";
+constexpr char16_t kSelectEscFirmwareWindowText[] = u"Select ESC Firmware";
+
+const char16_t* StatusText(LinkStage stage, DeviceKind kind) {
+  const bool identified = stage == LinkStage::kIdentified;
+  switch (kind) {
+    case DeviceKind::kEsc:
+      return identified ? kSelectEscFirmware : kConnectEsc;
+    case DeviceKind::kBox:
+      return identified ? kSelectBoxFirmware : kConnectBox;
+    default:
+      return kPleaseSelectDevice;
+  }
+}
+
+// Runs on the upload job's thread: hands each new whole percentage to the
+// UI thread.
+class ProgressPoster final : public UploadObserver {
+ public:
+  ProgressPoster(WindowHost& host, MainWindowPresenter& presenter)
+      : host_(host), presenter_(presenter) {}
+  void Progress(std::uint32_t sent, std::uint32_t total) override {
+    if (const std::optional<int> percent = steps_.Next(sent, total)) {
+      host_.Post([&presenter = presenter_, value = *percent] { presenter.UploadProgress(value); });
+    }
+  }
+
+ private:
+  WindowHost& host_;
+  MainWindowPresenter& presenter_;
+  PercentSteps steps_;
+};
+
+}  // namespace
+
+// Every intent tells the front end once, at its end, when the state changed.
+// An intent the front end calls from inside StateChanged (a box it shows at
+// once) is an intent of its own and tells it again.
+class MainWindowPresenter::IntentScope {
+ public:
+  explicit IntentScope(MainWindowPresenter& presenter) : presenter_(presenter) {
+    if (presenter_.depth_++ == 0) presenter_.shown_ = presenter_.state_;
+  }
+  ~IntentScope() {
+    if (--presenter_.depth_ == 0) presenter_.Notify();
+  }
+
+ private:
+  MainWindowPresenter& presenter_;
+};
+
+MainWindowPresenter::MainWindowPresenter(Session& session, WindowHost& host,
+                                         std::u16string applicationName)
+    : session_(session), host_(host), applicationName_(std::move(applicationName)) {}
+
+MainWindowPresenter::~MainWindowPresenter() = default;
+
+void MainWindowPresenter::Notify() {
+  if (state_ == shown_) return;
+  shown_ = state_;
+  host_.StateChanged();
+}
+
+// ---- Box sequencing ---------------------------------------------------------------
+
+void MainWindowPresenter::Then(std::function<void()> step) {
+  if (!Blocked()) {
+    step();
+    return;
+  }
+  if (runningWaiting_) {
+    // Asked for by a step that waited: before the steps that still wait.
+    waiting_.insert(waiting_.begin() + static_cast<std::ptrdiff_t>(insertAt_++), std::move(step));
+  } else {
+    waiting_.push_back(std::move(step));
+  }
+}
+
+void MainWindowPresenter::RaiseBox(std::u16string_view text, std::u16string_view caption,
+                                   MessageIcon icon) {
+  state_.box = MessageBoxState{std::u16string(text), std::u16string(caption), icon, ++boxSerial_};
+}
+
+void MainWindowPresenter::RunWaitingSteps() {
+  while (!state_.box && !waiting_.empty()) {
+    std::function<void()> step = std::move(waiting_.front());
+    waiting_.pop_front();
+    runningWaiting_ = true;
+    insertAt_ = 0;
+    step();
+    runningWaiting_ = false;
+  }
+}
+
+void MainWindowPresenter::BoxClosed() {
+  IntentScope intent(*this);
+  if (!state_.box) return;
+  state_.box.reset();
+  RunWaitingSteps();
+}
+
+// ---- Start and end ------------------------------------------------------------------
+
+bool MainWindowPresenter::Start() {
+  IntentScope intent(*this);
+  switch (session_.OpenCatalogue()) {
+    case CatalogOpenResult::kOk:
+      break;
+    case CatalogOpenResult::kMissing:
+      RaiseBox(kDatabaseLostText, kDatabaseErrorCaption, MessageIcon::kError);
+      Then([this] { EndWindow(); });
+      return false;
+    case CatalogOpenResult::kOpenFailed:
+      RaiseBox(kDatabaseOpenFailedText, kDatabaseErrorCaption, MessageIcon::kError);
+      Then([this] { EndWindow(); });
+      return false;
+  }
+  state_.started = true;
+  // The layout ends with the reset display and the first status text.
+  state_.modelCombo.windowText = kModelComboLayoutText;
+  state_.firmwareCombo.windowText = kFirmwareComboLayoutText;
+  ResetSelectionDisplay();
+  SetStatusText(kPleaseSelectDevice);
+  StartPoll();
+  return true;
+}
+
+bool MainWindowPresenter::Close() {
+  IntentScope intent(*this);
+  if (state_.ended) return true;
+  if (uploadRunning()) {
+    closePending_ = true;  // the window goes when the upload has ended
+    return false;
+  }
+  EndWindow();
+  return true;
+}
+
+void MainWindowPresenter::EndWindow() {
+  StopPoll();
+  state_.pauseTimer.running = false;
+  state_.ended = true;
+}
+
+// ---- Poll timer 1 and link supervision ------------------------------------------------
+
+void MainWindowPresenter::StartPoll() {
+  state_.pollTimer.running = true;
+  state_.pollTimer.periodMs = kPollPeriodMs;
+  ++state_.pollTimer.starts;
+}
+
+void MainWindowPresenter::StopPoll() { state_.pollTimer.running = false; }
+
+void MainWindowPresenter::Tick() {
+  IntentScope intent(*this);
+  if (state_.ended || Blocked()) return;  // a box is up: supervision waits for it
+  const TickReport report = session_.Tick();
+  if (!report.ran) return;  // the upload holds the link
+  if (report.adapterPresent) {
+    state_.adapterLamp = *report.adapterPresent ? kBitmapLampGreen : kBitmapLampRed;
+  }
+  state_.portRefusals.insert(state_.portRefusals.end(), report.refusedPorts.begin(),
+                             report.refusedPorts.end());
+  // The identification found the catalogue unreadable: its box comes before
+  // the display shows the device (as unknown).
+  if (report.catalogueFailed) ReportCatalogueFailure();
+  if (report.refreshStatusDisplay) Then([this] { RefreshStatusDisplay(); });
+}
+
+void MainWindowPresenter::ChooseKind(DeviceKind kind) {
+  IntentScope intent(*this);
+  state_.checkedRadio = kind;
+  if (uploadRunning()) {
+    pendingKind_ = kind;  // carried out when the upload has ended
+    return;
+  }
+  Then([this, kind] { SwitchDeviceKind(kind); });
+}
+
+void MainWindowPresenter::SwitchDeviceKind(DeviceKind kind) {
+  StopPoll();
+  session_.SelectKind(kind);
+  FillModelList(kind);
+  Then([this] {
+    RefreshStatusDisplay();
+    Then([this] { StartPoll(); });
+  });
+}
+
+// ---- Status display --------------------------------------------------------------------
+
+void MainWindowPresenter::RefreshStatusDisplay() {
+  const LinkStage stage = session_.linkStage();
+  const DeviceKind kind = session_.deviceKind();
+  switch (stage) {
+    case LinkStage::kClosed:
+    case LinkStage::kOpen:
+      state_.adapterLamp = stage == LinkStage::kOpen ? kBitmapLampGreen : kBitmapLampRed;
+      state_.deviceLamp = kBitmapLampRed;
+      ResetSelectionDisplay();
+      SetStatusText(StatusText(stage, kind));
+      return;
+    case LinkStage::kIdentified:
+      ShowStageModel(session_.identity().shownModel());
+      // After the firmware list's box, if it raised one.
+      Then([this, stage, kind] {
+        state_.adapterLamp = kBitmapLampGreen;
+        state_.deviceLamp = kBitmapLampGreen;
+        SetLabel(state_.firmwareLabel, session_.identity().firmwareName);
+        SetStatusText(StatusText(stage, kind));
+      });
+      return;
+  }
+}
+
+void MainWindowPresenter::ShowStageModel(const std::u16string& model) {
+  if (model.empty()) {
+    ResetSelectionDisplay();
+    return;
+  }
+  const std::vector<std::u16string>& entries = state_.modelCombo.entries;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (entries[i] == model) {
+      state_.modelCombo.selected = static_cast<int>(i);
+      break;
+    }
+  }
+  const std::u16string shown = ShowSelectedModel();
+  if (!shown.empty()) FillFirmwareList(shown);
+}
+
+void MainWindowPresenter::ResetSelectionDisplay() {
+  SetLabel(state_.modelLabel, kNoneSelected);
+  state_.modelCombo.selected = kNoSelection;
+  state_.modelCombo.windowText = kSelectEscModel;
+  SetLabel(state_.firmwareLabel, kDisconnected);
+  state_.firmwareCombo.entries.clear();
+  state_.firmwareCombo.selected = kNoSelection;
+  state_.firmwareCombo.windowText = kSelectEscFirmwareWindowText;
+}
+
+std::u16string MainWindowPresenter::ShowSelectedModel() {
+  std::u16string model = state_.modelCombo.SelectedText();
+  if (!model.empty()) SetLabel(state_.modelLabel, model);
+  return model;
+}
+
+void MainWindowPresenter::FillModelList(DeviceKind kind) {
+  state_.modelCombo.entries.clear();
+  state_.modelCombo.selected = kNoSelection;
+  QueryResult<std::vector<std::u16string>> models = session_.Models(kind);
+  if (!models) return ReportCatalogueFailure();  // the list stays empty, never short
+  state_.modelCombo.entries = std::move(*models);
+}
+
+void MainWindowPresenter::FillFirmwareList(const std::u16string& model) {
+  state_.firmwareCombo.entries.clear();
+  state_.firmwareCombo.selected = kNoSelection;
+  QueryResult<std::vector<std::u16string>> files = session_.FirmwareFiles(model);
+  if (!files) return ReportCatalogueFailure();
+  state_.firmwareCombo.selected = session_.PreselectIndex(*files);
+  state_.firmwareCombo.entries = std::move(*files);
+}
+
+void MainWindowPresenter::ReportCatalogueFailure() {
+  // The one text the window has for a catalogue it cannot read, the one
+  // shown when the file fails at start. The program goes on.
+  RaiseBox(kDatabaseOpenFailedText, kDatabaseErrorCaption, MessageIcon::kError);
+}
+
+void MainWindowPresenter::SetLabel(ShownText& label, std::u16string_view text) {
+  label.text = std::u16string(text);
+  ++label.writes;
+}
+
+void MainWindowPresenter::SetStatusText(std::u16string_view text) {
+  SetLabel(state_.statusLine, text);
+}
+
+// ---- Operator commands -------------------------------------------------------------------
+
+void MainWindowPresenter::SelectModelEntry(int index) {
+  IntentScope intent(*this);
+  state_.modelCombo.selected = index;
+}
+
+void MainWindowPresenter::SelectFirmwareEntry(int index) {
+  IntentScope intent(*this);
+  state_.firmwareCombo.selected = index;
+}
+
+void MainWindowPresenter::Select() {
+  IntentScope intent(*this);
+  Then([this] {
+    const std::u16string model = ShowSelectedModel();
+    if (!model.empty()) FillFirmwareList(model);
+  });
+}
+
+void MainWindowPresenter::Update() {
+  IntentScope intent(*this);
+  if (uploadRunning()) return;  // one upload at a time
+  Then([this] { StartUpload(); });
+}
+
+void MainWindowPresenter::StartUpload() {
+  if (uploadRunning()) return;
+  const DeviceKind kind = session_.deviceKind();
+  UpdateRequest request;
+  if (state_.firmwareCombo.selected != kNoSelection) {
+    request.fileName = state_.firmwareCombo.SelectedText();
+  }
+  PreparedUpdate prepared = session_.PrepareUpdate(request);
+  if (prepared.refusal != UpdateRefusal::kNone) {
+    if (prepared.text.empty()) return;  // no device kind chosen: nothing to say
+    // Refused before the link is touched: polling goes on.
+    upload_ = UploadPhase::kRefused;
+    const bool applicationCaption = prepared.refusal == UpdateRefusal::kFileEmpty;
+    RaiseBox(prepared.text, applicationCaption ? applicationName_ : title_, MessageIcon::kError);
+    Then([this] { EndUpload(); });
+    return;
+  }
+
+  upload_ = UploadPhase::kRunning;
+  uploadProfile_ = ProfileForKind(static_cast<int>(kind));
+  plan_ = std::make_shared<const UpdatePlan>(std::move(prepared.plan));
+  // Timer 1 stops, and the front end hears of it, before the job touches
+  // the link; from now on a tick leaves the link alone.
+  StopPoll();
+  session_.BeginUpload();
+  Notify();
+  host_.RunJob([this, plan = plan_] {
+    ProgressPoster observer(host_, *this);
+    const UploadReport report = session_.RunUpdate(*plan, observer, nullptr);
+    host_.Post([this, report] { UploadFinished(report); });
+  });
+}
+
+void MainWindowPresenter::UploadProgress(int percent) {
+  IntentScope intent(*this);
+  if (upload_ != UploadPhase::kRunning || uploadProfile_ == nullptr) return;
+  SetStatusText(ProgressText(*uploadProfile_, percent));
+}
+
+void MainWindowPresenter::UploadFinished(const UploadReport& report) {
+  IntentScope intent(*this);
+  if (upload_ != UploadPhase::kRunning) return;
+  Then([this, report] {
+    const DeviceProfile& profile = *uploadProfile_;
+    switch (report.status) {
+      case UploadStatus::kCompleted:
+        // The completion text stays for the pause; then polling resumes.
+        SetStatusText(ReportText(profile, report));
+        upload_ = UploadPhase::kPausing;
+        state_.pauseTimer.running = true;
+        state_.pauseTimer.periodMs = cmd::kUploadCompletePauseMs;
+        ++state_.pauseTimer.starts;
+        return;
+      case UploadStatus::kStopped:
+        ResumePolling();
+        EndUpload();
+        return;
+      case UploadStatus::kFailed: {
+        // A plain box captioned with the title; only an image that could
+        // not be read again carries the error icon. The status line keeps
+        // its last text.
+        upload_ = UploadPhase::kFailed;
+        const MessageIcon icon =
+            report.fault == UploadFault::kReadError ? MessageIcon::kError : MessageIcon::kNone;
+        RaiseBox(ReportText(profile, report), title_, icon);
+        Then([this] {
+          ResumePolling();
+          EndUpload();
+        });
+        return;
+      }
+    }
+  });
+}
+
+void MainWindowPresenter::PauseElapsed() {
+  IntentScope intent(*this);
+  if (upload_ != UploadPhase::kPausing) return;
+  state_.pauseTimer.running = false;
+  ResumePolling();
+  EndUpload();
+}
+
+void MainWindowPresenter::ResumePolling() {
+  // The device is identified again on the next good probe.
+  session_.ResumeAfterUpload();
+  StartPoll();
+}
+
+void MainWindowPresenter::EndUpload() {
+  upload_ = UploadPhase::kIdle;
+  uploadProfile_ = nullptr;
+  plan_.reset();
+  if (pendingKind_) {
+    const DeviceKind kind = *pendingKind_;
+    pendingKind_.reset();
+    SwitchDeviceKind(kind);
+  }
+  if (closePending_) {
+    closePending_ = false;
+    Then([this] { EndWindow(); });
+  }
+}
+
+}  // namespace veltaro

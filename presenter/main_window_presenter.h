@@ -1,0 +1,159 @@
+// The main window as state and intents, without a toolkit. The presenter
+// owns the WindowState value and changes it in answer to the operator's
+// input, the window's two timers and the upload job; a front end draws the
+// state (WindowHost::StateChanged) and forwards input here. Everything that
+// decides what the operator sees and in which order lives here once for
+// every front end: the start sequence, the device-kind switch, the status
+// display, SELECT and UPDATE, poll scheduling, box sequencing and the
+// close-during-upload policy.
+//
+// Box sequencing. A box is never shown from inside an intent: the intent
+// leaves it in the state and returns, and what the window would have done
+// after the box waits until BoxClosed(). While a box is up (or work waits
+// for one to close), a tick does nothing at all, so a toolkit that keeps
+// delivering timer messages under its modal box loop cannot re-enter
+// supervision.
+//
+// Threads. Every member runs on the UI thread. The upload runs as a job
+// (WindowHost::RunJob); it reports through WindowHost::Post, which
+// delivers UploadProgress and UploadFinished on the UI thread.
+#pragma once
+
+#include <atomic>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "core/session.h"
+#include "presenter/window_host.h"
+#include "presenter/window_state.h"
+#include "update/device_profile.h"
+#include "update/upload.h"
+
+namespace veltaro {
+
+inline constexpr char16_t kWindowTitle[] = u"Veltaro Racing PC Link";
+inline constexpr char16_t kPleaseSelectDevice[] = u"Please Select a Device";
+
+class MainWindowPresenter {
+ public:
+  // `applicationName`: the executable's name without extension, the caption
+  // of the one box that does not carry the title ("The file is empty!").
+  MainWindowPresenter(Session& session, WindowHost& host, std::u16string applicationName);
+  ~MainWindowPresenter();
+  MainWindowPresenter(const MainWindowPresenter&) = delete;
+  MainWindowPresenter& operator=(const MainWindowPresenter&) = delete;
+
+  const WindowState& state() const { return state_; }
+  Session& session() { return session_; }
+  const std::u16string& title() const { return title_; }
+
+  // ---- Intents, on the UI thread ----
+
+  // The start sequence: opens the catalogue; then the layout's reset
+  // display, "Please Select a Device" and poll timer 1 at 300 ms. Without
+  // a catalogue it raises the "Error" box and returns false; when that box
+  // is closed the state ends (no layout, no timer, no tick).
+  bool Start();
+
+  // The device-kind radios (OnEscRadio, OnProgramBoxRadio): timer 1
+  // stopped, the link closed, the model list refilled, the display
+  // refreshed, timer 1 started again. During an upload the switch is kept
+  // and carried out when the upload has ended.
+  void ChooseKind(DeviceKind kind);
+
+  // The operator picked an entry of a selector (kNoSelection: none). Nothing
+  // else changes until SELECT or UPDATE.
+  void SelectModelEntry(int index);
+  void SelectFirmwareEntry(int index);
+
+  // SELECT (OnSelectClicked): the selected model into its label, and its
+  // firmware list.
+  void Select();
+
+  // UPDATE (OnUpdateClicked): ignored while an upload runs. The checks come
+  // first and refuse with a box while polling goes on; then timer 1 stops,
+  // the link is lent to the upload job, progress goes into the status line,
+  // and a completed upload pauses 2000 ms before polling resumes, a failed
+  // one waits for its box.
+  void Update();
+
+  // The operator asks the window to close. With no upload running the state
+  // ends at once (timer 1 stopped) and this returns true; otherwise it
+  // returns false and the state ends when the upload has.
+  bool Close();
+
+  // Poll timer 1 expired: one step of link supervision. Skipped while a box
+  // is up or waits to be closed.
+  void Tick();
+
+  // The pause timer expired.
+  void PauseElapsed();
+
+  // The operator closed state().box.
+  void BoxClosed();
+
+  // ---- From the upload job, delivered on the UI thread by Post ----
+  void UploadProgress(int percent);
+  void UploadFinished(const UploadReport& report);
+
+  // From UPDATE until the upload has ended: its box closed, or its pause
+  // over and polling resumed.
+  bool uploadRunning() const { return upload_ != UploadPhase::kIdle; }
+
+ private:
+  enum class UploadPhase { kIdle, kRefused, kRunning, kFailed, kPausing };
+
+  class IntentScope;
+
+  // Runs `step` now, or, while a box is up, once the boxes before it have
+  // been closed, in the order the steps were asked for.
+  void Then(std::function<void()> step);
+  bool Blocked() const { return state_.box.has_value() || !waiting_.empty(); }
+  void RaiseBox(std::u16string_view text, std::u16string_view caption, MessageIcon icon);
+  void RunWaitingSteps();
+  // Tells the front end when the state differs from what it was last told.
+  void Notify();
+
+  void StartPoll();
+  void StopPoll();
+  void SwitchDeviceKind(DeviceKind kind);
+  void RefreshStatusDisplay();
+  void ShowStageModel(const std::u16string& model);
+  void ResetSelectionDisplay();
+  std::u16string ShowSelectedModel();
+  void FillModelList(DeviceKind kind);
+  void FillFirmwareList(const std::u16string& model);
+  void ReportCatalogueFailure();
+  void SetLabel(ShownText& label, std::u16string_view text);
+  void SetStatusText(std::u16string_view text);
+  void StartUpload();
+  void ResumePolling();
+  void EndUpload();
+  void EndWindow();
+
+  Session& session_;
+  WindowHost& host_;
+  const std::u16string title_ = kWindowTitle;
+  const std::u16string applicationName_;
+  WindowState state_;
+  WindowState shown_;  // as the front end was last told
+  int depth_ = 0;      // intents under way (one, unless the front end re-enters)
+  unsigned boxSerial_ = 0;
+  // Steps waiting for the box to close. A waiting step that runs puts the
+  // steps it asks for at insertAt_, before the ones that were waiting.
+  std::deque<std::function<void()>> waiting_;
+  bool runningWaiting_ = false;
+  std::size_t insertAt_ = 0;
+
+  UploadPhase upload_ = UploadPhase::kIdle;
+  const DeviceProfile* uploadProfile_ = nullptr;
+  std::optional<DeviceKind> pendingKind_;
+  bool closePending_ = false;
+  // The plan the job runs; kept here so the job reads it by reference.
+  std::shared_ptr<const UpdatePlan> plan_;
+};
+
+}  // namespace veltaro
