@@ -5,13 +5,11 @@
 # because the install layout is the whole Linux program, window included),
 # built in build-plain/, then `cmake --install` into a scratch prefix whose
 # layout tests/install/installed_layout_test.sh checks. The shared compiler
-# cache is used when CMAKE_CXX_COMPILER_LAUNCHER names one.
+# cache (common.sh) makes it cheap after the test stage's build.
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 install_missing_packages
 BUILD="${VELTARO_PLAIN_BUILD_DIR:-$ROOT/build-plain}"
-if [ -z "${CMAKE_CXX_COMPILER_LAUNCHER:-}" ] && command -v ccache >/dev/null; then
-  export CMAKE_CXX_COMPILER_LAUNCHER=ccache
-fi
+use_compiler_cache
 # No generator named, and none from the environment: CMake's own default.
 env -u CMAKE_GENERATOR cmake -S "$ROOT" -B "$BUILD" \
   -DVELTARO_BUILD_TESTS=OFF -DVELTARO_BUILD_BENCHMARKS=OFF -DVELTARO_BUILD_GUI=ON

@@ -16,6 +16,7 @@ PACKAGES=(
   libgtest-dev libbenchmark-dev
   fonts-liberation2 fonts-wqy-microhei
   xvfb xauth
+  ccache
 )
 
 # The Windows cross build adds: MinGW-w64 with POSIX threads, Wine to run the
@@ -50,10 +51,22 @@ install_missing_packages() {
   $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${missing[@]}"
 }
 
+# A compiler cache for every build tree of the clone: the later trees of the
+# same sources (the build by hand, the Windows tree of the next version, the
+# sanitizer trees' tools) then compile little. Paths are hashed relative to
+# the clone, so its trees share the entries.
+use_compiler_cache() {
+  command -v ccache >/dev/null 2>&1 || return 0
+  export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$ROOT}"
+  export CMAKE_CXX_COMPILER_LAUNCHER="${CMAKE_CXX_COMPILER_LAUNCHER:-ccache}"
+  export CMAKE_C_COMPILER_LAUNCHER="${CMAKE_C_COMPILER_LAUNCHER:-ccache}"
+}
+
 # configure_and_build <build dir> [cmake options...]
 configure_and_build() {
   local dir="$1"
   shift
+  use_compiler_cache
   cmake -S "$ROOT" -B "$dir" -G Ninja "$@"
   cmake --build "$dir" -j "$(nproc)"
 }
@@ -67,6 +80,7 @@ configure_and_build() {
 configure_and_build_windows() {
   local dir="$1" host="$2"
   shift 2
+  use_compiler_cache
   if [ ! -f "$host/CMakeCache.txt" ]; then
     cmake -S "$ROOT" -B "$host" -G Ninja
   fi
