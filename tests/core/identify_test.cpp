@@ -102,13 +102,7 @@ const FailureRow kFailures[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Session, IdentifyFailures, ::testing::ValuesIn(kFailures),
-                         [](const auto& info) {
-                           std::string name = info.param.name;
-                           for (char& c : name) {
-                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-                           }
-                           return name;
-                         });
+                         test::RowName());
 
 TEST_F(Identify, PollsOnePeriodApartWithinTheBudget) {
   adapter.Attach(sim::MakeSampleEsc());

@@ -135,13 +135,7 @@ const Transition kTransitions[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Session, TransitionTest, ::testing::ValuesIn(kTransitions),
-                         [](const auto& info) {
-                           std::string name = info.param.name;
-                           for (char& c : name) {
-                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-                           }
-                           return name;
-                         });
+                         test::RowName());
 
 // ---- What a tick reports ----------------------------------------------------------------
 

@@ -211,13 +211,7 @@ const PolicyRow kPolicyRows[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Session, PolicyTest, ::testing::ValuesIn(kPolicyRows),
-                         [](const auto& info) {
-                           std::string name = info.param.name;
-                           for (char& c : name) {
-                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-                           }
-                           return name;
-                         });
+                         test::RowName());
 
 // ---- After the upload ---------------------------------------------------------------------
 
