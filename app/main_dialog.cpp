@@ -18,13 +18,13 @@
 #include <thread>
 
 #include "app/about_dialog.h"
+#include "base/text.h"
 #include "controller/executable_dir.h"
-#include "link/device_commands.h"
-#include "link/port_access.h"
-#include "link/text.h"
-#include "ui/control_layout.h"
-#include "ui/resource_ids.h"
+#include "diagnostics/port_access.h"
 #include "resources/resource_table.h"
+#include "ui/control_layout.h"
+#include "ui/poll_timer.h"
+#include "ui/resource_ids.h"
 #include "widgets/dialog_controls.h"
 #include "widgets/skin_button.h"
 
@@ -217,7 +217,7 @@ void CVeltaroPCLinkDlg::ApplyLayout() {
 // ---- Window messages ---------------------------------------------------------
 
 void CVeltaroPCLinkDlg::OnTimer(int timerId) {
-  if (timerId == cmd::kPollTimerId) controller_->PollLink();
+  if (timerId == kPollTimerId) controller_->PollLink();
 }
 
 void CVeltaroPCLinkDlg::OnSysCommand(int commandId) {
@@ -271,7 +271,7 @@ void CVeltaroPCLinkDlg::reject() {
     closePending_ = true;
     return;
   }
-  KillTimer(cmd::kPollTimerId);
+  KillTimer(kPollTimerId);
   QDialog::reject();
 }
 
@@ -370,11 +370,11 @@ void CVeltaroPCLinkDlg::ShowMessage(const std::u16string& text, const std::u16st
 }
 
 void CVeltaroPCLinkDlg::StartPollTimer(int periodMs) {
-  OnWindowThread([this, periodMs] { SetTimer(cmd::kPollTimerId, periodMs); });
+  OnWindowThread([this, periodMs] { SetTimer(kPollTimerId, periodMs); });
 }
 
 void CVeltaroPCLinkDlg::StopPollTimer() {
-  OnWindowThread([this] { KillTimer(cmd::kPollTimerId); });
+  OnWindowThread([this] { KillTimer(kPollTimerId); });
 }
 
 void CVeltaroPCLinkDlg::WorkerFinished() {

@@ -20,6 +20,7 @@
 #include "sim/pty_server.h"
 #include "sim/sample_devices.h"
 #include "sim/sim_adapter.h"
+#include "ui/poll_timer.h"
 
 #include <thread>
 
@@ -98,9 +99,9 @@ fs::path MakeSysfs() {
 }
 
 void Report(const char* what, double micros) {
-  const double share = micros / (cmd::kPollPeriodMs * 1000.0) * 100.0;
+  const double share = micros / (kPollPeriodMs * 1000.0) * 100.0;
   std::printf("%-46s %9.1f us/tick  %7.4f%% of one core at one tick per %d ms\n", what, micros,
-              share, cmd::kPollPeriodMs);
+              share, kPollPeriodMs);
 }
 
 }  // namespace
@@ -154,7 +155,8 @@ int main() {
     struct OnePort final : PortBackend {
       std::string path;
       void ListPorts(PortList& ports) override {
-        ports.push_back({u"pty#vid_10c4&pid_ea60#bench", u"Pseudo-terminal (COM:pty)"});
+        ports.push_back({u"pty", u"pty", u"Pseudo-terminal",
+                         UsbId{cmd::kAdapterVendorId, cmd::kAdapterProductId, u"bench"}});
       }
       std::unique_ptr<PortHandle> OpenPort(const std::u16string&, int& osError) override {
         return OpenPosixPort(path, osError);

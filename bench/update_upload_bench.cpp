@@ -41,10 +41,10 @@
 #include <string>
 #include <vector>
 
+#include "base/text.h"
 #include "link/device_commands.h"
 #include "link/posix_port_backend.h"
 #include "link/serial_link.h"
-#include "link/text.h"
 #include "sim/pty_server.h"
 #include "sim/sample_devices.h"
 #include "tools/firmware_writer.h"

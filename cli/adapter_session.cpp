@@ -3,18 +3,23 @@
 #include <chrono>
 #include <thread>
 
+#include "base/os_error.h"
+#include "base/text.h"
 #include "cli/exit_codes.h"
 #include "cli/ports.h"
+#include "diagnostics/port_access.h"
 #include "link/device_commands.h"
-#include "link/os_error.h"
-#include "link/port_access.h"
-#include "link/text.h"
+#include "ui/poll_timer.h"
 #include "update/image_file.h"
 
 namespace veltaro::cli {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// Poll ticks the tool gives a device to be identified (three seconds),
+// before and after an upload.
+constexpr int kIdentifyPolls = 10;
 
 const char* KindName(int kind) { return kind == kKindBox ? "box" : "esc"; }
 
@@ -68,7 +73,7 @@ void AdapterSession::OnLineBytes(LineDirection direction, LineStep step,
 }
 
 bool AdapterSession::PollUntilIdentified() {
-  for (int tick = 0; tick < cmd::kIdentifyPolls && !stop_.load(); ++tick) {
+  for (int tick = 0; tick < kIdentifyPolls && !stop_.load(); ++tick) {
     const bool wasOpen = controller_.portOpen.load() == 1;
     controller_.PollLink();
     if (controller_.linkStage.load() == kStageIdentified && controller_.refreshPending.load() == 0) {
@@ -77,7 +82,7 @@ bool AdapterSession::PollUntilIdentified() {
     const bool open = controller_.portOpen.load() == 1;
     if (!open && OpenErrorIsFinal(controller_.link.lastOpenError())) return false;
     if (open && !wasOpen) continue;  // just opened: probe at once
-    std::this_thread::sleep_for(std::chrono::milliseconds(cmd::kPollPeriodMs));
+    std::this_thread::sleep_for(std::chrono::milliseconds(kPollPeriodMs));
   }
   return false;
 }
@@ -89,7 +94,7 @@ int AdapterSession::Identify(int kind) {
   kind == kKindEsc ? controller_.OnEscRadio() : controller_.OnProgramBoxRadio();
   bool everOpened = false;
   bool identified = false;
-  for (int tick = 0; tick < cmd::kIdentifyPolls && !stop_.load(); ++tick) {
+  for (int tick = 0; tick < kIdentifyPolls && !stop_.load(); ++tick) {
     controller_.PollLink();
     if (controller_.linkStage.load() == kStageIdentified) {
       identified = true;
@@ -101,7 +106,7 @@ int AdapterSession::Identify(int kind) {
       continue;  // probe at once
     }
     if (!open && !everOpened && OpenErrorIsFinal(controller_.link.lastOpenError())) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(cmd::kPollPeriodMs));
+    std::this_thread::sleep_for(std::chrono::milliseconds(kPollPeriodMs));
   }
   controller_.link.observer = trace_.get();
   if (identified) return kExitDone;

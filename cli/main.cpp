@@ -15,6 +15,7 @@
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 
+#include "base/text.h"
 #include "cli/adapter_session.h"
 #include "cli/exit_codes.h"
 #include "cli/image_check.h"
@@ -24,7 +25,6 @@
 #include "cli/trace.h"
 #include "controller/executable_dir.h"
 #include "link/system_ports.h"
-#include "link/text.h"
 #include "sim/sample_devices.h"
 #include "sim/sim_adapter.h"
 #include "update/image_file.h"

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "link/device_commands.h"
+#include "ui/poll_timer.h"
 #include "ui/resource_ids.h"
 
 namespace veltaro {
@@ -52,7 +53,7 @@ void LinkController::ShowStartDisplay() {
   view_.SetStatusText(kPleaseSelectDevice);
 }
 
-void LinkController::StartPolling() { view_.StartPollTimer(cmd::kPollPeriodMs); }
+void LinkController::StartPolling() { view_.StartPollTimer(kPollPeriodMs); }
 
 // ---- Link supervision --------------------------------------------------------
 
@@ -65,7 +66,7 @@ void LinkController::PollLink() {
     link.ports.clear();
     link.EnumeratePorts(link.ports);
     bool present = false;
-    for (const SSerInfo& port : link.ports) present = present || MatchesAdapter(port.devicePath);
+    for (const PortInfo& port : link.ports) present = present || IsAdapter(port);
     view_.SetLampImage(kAdapterLight, present ? kBitmapLampGreen : kBitmapLampRed);
     return;
   }
@@ -87,10 +88,8 @@ void LinkController::ReportRefusedPorts() {
   // A port that has gone from the list is told about again when it next
   // refuses: that is another plug-in.
   std::erase_if(reportedPorts_, [this](const std::u16string& name) {
-    for (const SSerInfo& port : link.ports) {
-      if (MatchesAdapter(port.devicePath) && PortNameFromFriendlyName(port.friendlyName) == name) {
-        return false;
-      }
+    for (const PortInfo& port : link.ports) {
+      if (IsAdapter(port) && port.name == name) return false;
     }
     return true;
   });
@@ -185,7 +184,7 @@ void LinkController::SwitchDeviceKind(int kind) {
   link.Close();
   FillModelList(kind);
   RefreshStatusDisplay();
-  view_.StartPollTimer(cmd::kPollPeriodMs);
+  view_.StartPollTimer(kPollPeriodMs);
 }
 
 // ---- Status display ----------------------------------------------------------

@@ -4,7 +4,7 @@
 
 #include <climits>
 
-#include "link/text.h"
+#include "base/text.h"
 
 namespace veltaro {
 namespace {

@@ -16,13 +16,8 @@ inline constexpr int kCommandEchoTimeoutMs = 500;
 // ---- The CP210x USB-to-UART adapter --------------------------------------
 inline constexpr std::uint16_t kAdapterVendorId = 0x10C4;
 inline constexpr std::uint16_t kAdapterProductId = 0xEA60;
-// Text that marks the adapter in a port's device path.
-inline constexpr char16_t kAdapterIdText[] = u"vid_10c4&pid_ea60";
 
 // ---- Link supervision: probe and identify --------------------------------
-inline constexpr int kPollTimerId = 1;
-inline constexpr int kPollPeriodMs = 300;
-
 inline constexpr std::uint8_t kEscProbe = 0xD6;
 inline constexpr int kEscProbeReplyLength = 1;
 inline constexpr std::uint8_t kEscProbeReply = 0xD7;
@@ -34,9 +29,6 @@ inline constexpr std::uint8_t kBoxProbeReply0 = 0xD6;
 inline constexpr std::uint8_t kBoxProbeReply1 = 0x41;  // 'A'
 
 inline constexpr int kProbeReplyTimeoutMs = 50;
-// Poll ticks the command-line tool gives a device to be identified (three
-// seconds), before and after an upload.
-inline constexpr int kIdentifyPolls = 10;
 
 inline constexpr std::uint8_t kIdentify = 0xD7;
 inline constexpr int kEscVersionLength = 8;  // software 0..3, hardware 4..7

@@ -9,8 +9,8 @@
 #include <cstring>
 #include <string>
 
+#include "base/os_error.h"
 #include "link/device_commands.h"
-#include "link/os_error.h"
 #include "sim/pty_server.h"
 #include "sim/sample_devices.h"
 

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "link/unique_fd.h"
+#include "base/unique_fd.h"
 #include "sim/device.h"
 #include "sim/line.h"
 

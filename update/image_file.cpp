@@ -1,6 +1,6 @@
 #include "update/image_file.h"
 
-#include "link/text.h"
+#include "base/text.h"
 
 namespace veltaro {
 namespace {

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "link/unique_fd.h"
+#include "base/unique_fd.h"
 #include "update/image_file.h"
 
 namespace veltaro {

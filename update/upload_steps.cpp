@@ -3,6 +3,7 @@
 #include <array>
 #include <limits>
 
+#include "ui/poll_timer.h"
 #include "update/image_file.h"
 #include "update/upload_texts.h"
 
@@ -95,7 +96,7 @@ UploadOutcome FinishUpload(UploadContext& context, UploadHost& host, const Trans
 
 void ResumePolling(UploadContext& context, UploadHost& host) {
   context.refreshPending.store(1);
-  host.StartPoll(cmd::kPollPeriodMs);
+  host.StartPoll(kPollPeriodMs);
 }
 
 UploadProgress::UploadProgress(UploadHost& host, std::u16string_view prefix, std::uint32_t total)

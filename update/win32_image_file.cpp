@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "link/unique_handle.h"
+#include "base/unique_handle.h"
 #include "update/image_file.h"
 
 namespace veltaro {

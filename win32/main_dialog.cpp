@@ -3,8 +3,8 @@
 #include <commctrl.h>
 
 #include "controller/executable_dir.h"
-#include "link/device_commands.h"
 #include "ui/control_layout.h"
+#include "ui/poll_timer.h"
 #include "ui/resource_ids.h"
 #include "win32/about_dialog.h"
 #include "win32/resource.h"
@@ -271,7 +271,7 @@ INT_PTR CVeltaroPCLinkDlg::HandleMessage(UINT message, WPARAM wParam, LPARAM lPa
 }
 
 void CVeltaroPCLinkDlg::OnTimer(UINT_PTR timerId) {
-  if (timerId == static_cast<UINT_PTR>(cmd::kPollTimerId)) controller_->PollLink();
+  if (timerId == static_cast<UINT_PTR>(kPollTimerId)) controller_->PollLink();
 }
 
 void CVeltaroPCLinkDlg::OnSysCommand(UINT commandId, LPARAM /*lParam*/) {
@@ -334,7 +334,7 @@ void CVeltaroPCLinkDlg::OnClose() {
     closePending_ = true;
     return;
   }
-  KillTimer(hwnd_, cmd::kPollTimerId);
+  KillTimer(hwnd_, kPollTimerId);
   timerRunning_ = false;
   if (modal_) {
     EndDialog(hwnd_, IDCANCEL);
@@ -464,7 +464,7 @@ void CVeltaroPCLinkDlg::ShowMessage(const std::u16string& text, const std::u16st
 void CVeltaroPCLinkDlg::StartPollTimer(int periodMs) {
   OnWindowThread(
       [this, periodMs] {
-        SetTimer(hwnd_, cmd::kPollTimerId, static_cast<UINT>(periodMs), nullptr);
+        SetTimer(hwnd_, kPollTimerId, static_cast<UINT>(periodMs), nullptr);
         timerRunning_ = true;
       },
       false);
@@ -473,7 +473,7 @@ void CVeltaroPCLinkDlg::StartPollTimer(int periodMs) {
 void CVeltaroPCLinkDlg::StopPollTimer() {
   OnWindowThread(
       [this] {
-        KillTimer(hwnd_, cmd::kPollTimerId);
+        KillTimer(hwnd_, kPollTimerId);
         timerRunning_ = false;
       },
       false);

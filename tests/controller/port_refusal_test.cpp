@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "link/text.h"
+#include "base/text.h"
 #include "tests/controller/controller_fixture.h"
 
 namespace veltaro {
@@ -53,11 +53,12 @@ TEST_F(PortRefusal, ToldAgainAfterTheAdapterWasUnpluggedAndPluggedIn) {
 TEST_F(PortRefusal, EachAdapterOnceWithItsOwnError) {
   // A second CP210x listed before the simulated one; its open fails with
   // ENOENT (the simulated backend opens only its own port).
-  backend.otherPorts = {{u"usb#vid_10c4&pid_ea60#OTHER#/dev/ttyUSB3",
-                         u"Silicon Labs CP210x USB to UART Bridge (COM:ttyUSB3)"}};
+  backend.otherPorts = {{u"/dev/ttyUSB3", u"/sys/devices/usb1/1-3/ttyUSB3",
+                         u"Silicon Labs CP210x USB to UART Bridge",
+                         UsbId{0x10C4, 0xEA60, u"OTHER"}}};
   controller.OnEscRadio();
   Tick(4);
-  EXPECT_EQ(view.refusedPorts, (std::vector<Refusal>{{u"COM:ttyUSB3", ENOENT}, simRefused}));
+  EXPECT_EQ(view.refusedPorts, (std::vector<Refusal>{{u"/dev/ttyUSB3", ENOENT}, simRefused}));
 }
 
 TEST_F(PortRefusal, NothingToldOnceThePortOpens) {
@@ -71,7 +72,8 @@ TEST_F(PortRefusal, NothingToldOnceThePortOpens) {
 
 TEST_F(PortRefusal, NoAdapterNoWord) {
   adapter.Unplug();
-  backend.otherPorts = {{u"usb#vid_0403&pid_6001#X#/dev/ttyUSB0", u"FTDI (COM:ttyUSB0)"}};
+  backend.otherPorts = {{u"/dev/ttyUSB0", u"/sys/devices/usb1/1-1/ttyUSB0", u"FTDI",
+                         UsbId{0x0403, 0x6001, u"X"}}};
   controller.OnEscRadio();
   Tick(3);
   EXPECT_TRUE(view.refusedPorts.empty());

@@ -11,6 +11,7 @@
 #include <chrono>
 
 #include "ui/dialog_view.h"
+#include "ui/poll_timer.h"
 #include "ui/resource_ids.h"
 #include "resources/resource_table.h"
 #include "sim/sample_devices.h"
@@ -83,7 +84,7 @@ bool Harness::Start(QString& why) {
 
 bool Harness::MutePollTimer() {
   const QList<QTimer*> timers = window->findChildren<QTimer*>(Qt::FindDirectChildrenOnly);
-  if (timers.size() != 1 || timers[0]->interval() != cmd::kPollPeriodMs) return false;
+  if (timers.size() != 1 || timers[0]->interval() != kPollPeriodMs) return false;
   timers[0]->blockSignals(true);
   return true;
 }

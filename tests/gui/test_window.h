@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "app/main_dialog.h"
-#include "link/device_commands.h"
 #include "sim/sim_adapter.h"
+#include "ui/poll_timer.h"
 
 class QLabel;
 class QComboBox;
@@ -81,7 +81,7 @@ class Harness {
   bool MutePollTimer();
 
   // One tick of poll timer 1, as the timer would deliver it.
-  void Tick() { window->OnTimer(cmd::kPollTimerId); }
+  void Tick() { window->OnTimer(kPollTimerId); }
   // Puts the sample ESC on the line, clicks ESC and ticks until the window
   // shows it identified.
   void IdentifySampleEsc();

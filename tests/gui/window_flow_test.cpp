@@ -16,6 +16,7 @@
 #include "ui/dialog_view.h"
 #include "controller/link_controller.h"
 #include "link/device_commands.h"
+#include "ui/poll_timer.h"
 #include "ui/resource_ids.h"
 #include "sim/device_models.h"
 #include "sim/sample_devices.h"
@@ -158,7 +159,7 @@ class WindowFlowTest : public QObject {
     QCOMPARE(radio->GetCheck(), 1);
     QCOMPARE(other->GetCheck(), 0);
     QCOMPARE(h.window->controller().deviceKind.load(), c.kind);
-    QVERIFY(h.window->TimerRunning(veltaro::cmd::kPollTimerId));
+    QVERIFY(h.window->TimerRunning(veltaro::kPollTimerId));
     QCOMPARE(h.LampPicture(veltaro::kAdapterLight), kRed);
     QCOMPARE(h.LampPicture(veltaro::kDeviceLight), kRed);
     QCOMPARE(h.LabelText(veltaro::kStatusLine), c.connectText);
@@ -236,7 +237,7 @@ class WindowFlowTest : public QObject {
     QCOMPARE(h.LabelText(veltaro::kFirmwareLabel), QString("Disconnected"));
     QCOMPARE(h.SelectedEntry(veltaro::kModelCombo), QString());
     QCOMPARE(h.ComboEntries(veltaro::kFirmwareCombo), QStringList());
-    QVERIFY(h.window->TimerRunning(veltaro::cmd::kPollTimerId));
+    QVERIFY(h.window->TimerRunning(veltaro::kPollTimerId));
 
     h.Tick();  // the next tick opens the port again
     QVERIFY(h.adapter.portOpen());
@@ -406,7 +407,7 @@ class WindowFlowTest : public QObject {
     }
     QCOMPARE(h.messages.size(), std::size_t{0});
     QCOMPARE(h.LabelText(veltaro::kStatusLine), QString("Please Select a Device"));
-    QVERIFY(h.window->TimerRunning(veltaro::cmd::kPollTimerId));
+    QVERIFY(h.window->TimerRunning(veltaro::kPollTimerId));
   }
 
   // UPDATE refused before the link is touched: a box with the error icon,
@@ -434,7 +435,7 @@ class WindowFlowTest : public QObject {
     }
     bool tickingAtBox = false;
     h.whileBoxOpen = [&](const CapturedMessage&) {
-      tickingAtBox = h.window->TimerRunning(veltaro::cmd::kPollTimerId);
+      tickingAtBox = h.window->TimerRunning(veltaro::kPollTimerId);
     };
     const std::size_t writesBefore = h.adapter.writes().size();
     h.Click(veltaro::kUpdateButton);
@@ -445,7 +446,7 @@ class WindowFlowTest : public QObject {
     QCOMPARE(h.messages[0].caption, QString("Veltaro Racing PC Link"));
     QCOMPARE(h.messages[0].icon, MessageIcon::kError);
     QVERIFY(tickingAtBox);
-    QVERIFY(h.window->TimerRunning(veltaro::cmd::kPollTimerId));
+    QVERIFY(h.window->TimerRunning(veltaro::kPollTimerId));
     QCOMPARE(h.adapter.writes().size(), writesBefore);
     QCOMPARE(h.window->controller().refreshPending.load(), 0);
   }
@@ -467,7 +468,7 @@ class WindowFlowTest : public QObject {
     int shownWhileTicking = 0;
     int shownOffWindowThread = 0;
     h.statusTexts->onShown = [&](const QString&) {
-      if (h.window->TimerRunning(veltaro::cmd::kPollTimerId)) ++shownWhileTicking;
+      if (h.window->TimerRunning(veltaro::kPollTimerId)) ++shownWhileTicking;
       if (QThread::currentThread() != h.window->thread()) ++shownOffWindowThread;
     };
     h.Click(veltaro::kUpdateButton);
@@ -479,7 +480,7 @@ class WindowFlowTest : public QObject {
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
     QCOMPARE(shownWhileTicking, 0);
     QCOMPARE(shownOffWindowThread, 0);
-    QVERIFY(h.window->TimerRunning(veltaro::cmd::kPollTimerId));
+    QVERIFY(h.window->TimerRunning(veltaro::kPollTimerId));
     QCOMPARE(h.window->controller().refreshPending.load(), 1);
     QCOMPARE(h.LabelText(veltaro::kFirmwareLabel), c.runningName);  // until the next tick
 
@@ -505,7 +506,7 @@ class WindowFlowTest : public QObject {
     bool tickingAtBox = true;
     bool runningAtBox = false;
     h.whileBoxOpen = [&](const CapturedMessage&) {
-      tickingAtBox = h.window->TimerRunning(veltaro::cmd::kPollTimerId);
+      tickingAtBox = h.window->TimerRunning(veltaro::kPollTimerId);
       runningAtBox = h.window->controller().uploadRunning();
       h.Click(veltaro::kUpdateButton);  // ignored: the upload waits on this box
       h.Click(veltaro::kUpdateButton);
@@ -522,7 +523,7 @@ class WindowFlowTest : public QObject {
     QVERIFY(!tickingAtBox);
     QVERIFY(runningAtBox);
     QCOMPARE(h.window->workersEnded.load(), 1);
-    QVERIFY(h.window->TimerRunning(veltaro::cmd::kPollTimerId));
+    QVERIFY(h.window->TimerRunning(veltaro::kPollTimerId));
     QCOMPARE(h.window->controller().refreshPending.load(), 1);
 
     h.Tick();  // identified again, still the old firmware
@@ -576,7 +577,7 @@ class WindowFlowTest : public QObject {
     QVERIFY(!h.window->isVisible());
     QVERIFY(h.UploadEnded());  // the worker was joined before the run ended
     QCOMPARE(h.window->workersEnded.load(), 1);
-    QVERIFY(!h.window->TimerRunning(veltaro::cmd::kPollTimerId));
+    QVERIFY(!h.window->TimerRunning(veltaro::kPollTimerId));
   }
 
  private:

@@ -18,6 +18,7 @@
 #include "app/about_dialog.h"
 #include "ui/dialog_view.h"
 #include "catalogue/product_catalog.h"
+#include "ui/poll_timer.h"
 #include "ui/resource_ids.h"
 #include "resources/resource_table.h"
 #include "tests/gui/test_suites.h"
@@ -196,7 +197,7 @@ class WindowLayoutTest : public QObject {
     QCOMPARE(h.Combo(veltaro::kFirmwareCombo)->windowTitle(), QString("Select ESC Firmware"));
     QCOMPARE(h.Combo(veltaro::kModelCombo)->currentIndex(), -1);
     QCOMPARE(h.Combo(veltaro::kFirmwareCombo)->count(), 0);
-    QVERIFY(h.window->TimerRunning(veltaro::cmd::kPollTimerId));
+    QVERIFY(h.window->TimerRunning(veltaro::kPollTimerId));
 
     // "1.0" sits in the middle of its box.
     const InkColumns ink = FindInk(h.Label(veltaro::kVersionLabel)->grab().toImage());
@@ -311,7 +312,7 @@ class WindowLayoutTest : public QObject {
     bool tickingAtBox = true;
     h.whileBoxOpen = [&](const veltaro::test::CapturedMessage&) {
       laidOutAtBox = h.window->size() == QSize(833, 462);
-      tickingAtBox = h.window->TimerRunning(veltaro::cmd::kPollTimerId);
+      tickingAtBox = h.window->TimerRunning(veltaro::kPollTimerId);
     };
     // The modal run ends at once, before the window's own loop runs.
     bool loopRan = false;
@@ -329,7 +330,7 @@ class WindowLayoutTest : public QObject {
     QVERIFY(!laidOutAtBox);
     QVERIFY(!tickingAtBox);
     // Nothing after the box: no layout, no timer, no tick.
-    QVERIFY(!h.window->TimerRunning(veltaro::cmd::kPollTimerId));
+    QVERIFY(!h.window->TimerRunning(veltaro::kPollTimerId));
     QVERIFY(h.window->size() != QSize(833, 462));
     QVERIFY(h.window->minimumSize() != h.window->maximumSize());
     QCOMPARE(h.LabelText(veltaro::kStatusLine), QString("Status Message"));
@@ -374,7 +375,7 @@ class WindowLayoutTest : public QObject {
         button = buttons[0]->text();
         QTest::mouseClick(buttons[0], Qt::LeftButton);
       }
-      tickingMeanwhile = window.TimerRunning(veltaro::cmd::kPollTimerId);
+      tickingMeanwhile = window.TimerRunning(veltaro::kPollTimerId);
       if (about->isVisible()) about->reject();  // never leave it open
     });
     window.OnSysCommand(command);

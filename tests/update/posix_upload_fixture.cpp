@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "link/unique_fd.h"
+#include "base/unique_fd.h"
 #include "tests/update/upload_fixture.h"
 
 namespace veltaro::test {

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <random>
 
-#include "link/text.h"
+#include "base/text.h"
 #include "sim/sample_devices.h"
 
 namespace veltaro::test {

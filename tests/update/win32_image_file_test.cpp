@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "link/unique_handle.h"
+#include "base/unique_handle.h"
 #include "update/image_file.h"
 
 namespace veltaro {

@@ -2,7 +2,7 @@
 // writing, sharing it as programs that write files usually do.
 #include <windows.h>
 
-#include "link/unique_handle.h"
+#include "base/unique_handle.h"
 #include "tests/update/upload_fixture.h"
 
 namespace veltaro::test {

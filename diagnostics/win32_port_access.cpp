@@ -3,8 +3,8 @@
 // of the error an open met (a GetLastError value).
 #include <windows.h>
 
-#include "link/port_access.h"
-#include "link/text.h"
+#include "base/text.h"
+#include "diagnostics/port_access.h"
 
 namespace veltaro {
 
@@ -31,6 +31,30 @@ std::string PortAccessAdvice(const std::u16string&, int osError, const std::file
     default:
       return {};
   }
+}
+
+// Windows tells who holds a port only to the one that opens it.
+PortStatus CheckPortStatus(const PortInfo&, const std::filesystem::path&) {
+  return {PortState::kNotChecked, {}};
+}
+
+bool OpenErrorIsFinal(int osError) {
+  switch (osError) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME:
+    case ERROR_INVALID_FUNCTION:
+    case ERROR_NOT_SUPPORTED:
+      return true;
+    default:
+      return false;  // ERROR_ACCESS_DENIED: another program holds the port, maybe not for long
+  }
+}
+
+std::string NotASerialDeviceText(int osError) {
+  return osError == ERROR_INVALID_FUNCTION || osError == ERROR_NOT_SUPPORTED
+             ? "is not a serial device"
+             : "";
 }
 
 }  // namespace veltaro

@@ -1,7 +1,7 @@
 #include <windows.h>
 
-#include "link/os_error.h"
-#include "link/text.h"
+#include "base/os_error.h"
+#include "base/text.h"
 
 namespace veltaro {
 
