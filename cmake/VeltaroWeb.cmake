@@ -29,9 +29,9 @@ endfunction()
 # Lets <target> suspend inside a blocking call (a serial read awaiting its
 # bytes) and resume when a JavaScript promise settles: ASYNCIFY, limited to
 # the functions that can be on the stack at that moment. The list is
-# web/asyncify_only.txt (our own code, in the veltaro namespace, and main)
-# plus the given patterns (the program's other entry points, the test
-# framework's frames); everything else (libc,
+# web/asyncify_only.txt (our own code, in the veltaro namespace) plus the
+# given patterns (the program's entry points: main, the functions the page
+# calls; the test framework's frames); everything else (libc,
 # libc++, SQLite) stays as it is, which keeps the .wasm small. Names are
 # WebAssembly names, as c++filt shows them, '*' matching any run of
 # characters.
