@@ -55,6 +55,7 @@ var VeltaroWebSerial = (function () {
     this.waiter = null;    // {count, resolve} of the pending wait
     this.reader = null;
     this.writer = null;
+    this.reading = null;   // the reader loop, until it ends
     this.onDisconnect = this.lose.bind(this);
   }
 
@@ -160,8 +161,9 @@ var VeltaroWebSerial = (function () {
     }
   };
 
-  // Ends the reader loop, lets go of the writer and closes the port; a
-  // later open of the same port waits until that is done.
+  // Ends the reader loop, lets go of the writer and closes the port (which
+  // the browser refuses while a stream is locked); a later open of the same
+  // port waits until that is done.
   Connection.prototype.close = function () {
     var self = this;
     this.closed = true;
@@ -170,6 +172,7 @@ var VeltaroWebSerial = (function () {
     this.port.removeEventListener('disconnect', this.onDisconnect);
     var done = (async function () {
       try { if (self.reader) await self.reader.cancel(); } catch (error) { /* gone already */ }
+      await self.reading;
       try { self.writer.releaseLock(); } catch (error) { /* gone already */ }
       try { await self.port.close(); } catch (error) { /* gone already */ }
     })();
@@ -231,7 +234,7 @@ var VeltaroWebSerial = (function () {
       port.addEventListener('disconnect', c.onDisconnect);
       var id = nextConnectionId++;
       connections.set(id, c);
-      c.readLoop();
+      c.reading = c.readLoop();
       return id;
     },
 
