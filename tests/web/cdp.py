@@ -11,6 +11,7 @@ Needs Debian's chromium and python3-websockets.
 """
 
 import asyncio
+import atexit
 import base64
 import contextlib
 import itertools
@@ -53,6 +54,8 @@ class Chromium:
         ]
         self._process = await asyncio.create_subprocess_exec(
             *args, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        # Whatever happens to the test, the browser does not outlive it.
+        atexit.register(self._kill)
         url = await self._devtools_url()
         self._socket = await websockets.connect(url, max_size=None, ping_interval=None)
         self._reader = asyncio.ensure_future(self._read())
@@ -74,6 +77,11 @@ class Chromium:
                 await self._process.wait()
         if self._profile:
             self._profile.cleanup()
+
+    def _kill(self):
+        if self._process and self._process.returncode is None:
+            with contextlib.suppress(ProcessLookupError):
+                self._process.kill()
 
     async def _devtools_url(self):
         """The browser prints its DevTools address on its standard error."""

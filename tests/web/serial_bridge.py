@@ -15,6 +15,7 @@ Needs python3-websockets (Debian 12: 10.4).
 """
 
 import asyncio
+import atexit
 import contextlib
 import http
 import mimetypes
@@ -58,6 +59,7 @@ class Simulator:
         self.log_path = log_path
         self.process = subprocess.Popen([str(program), *args, "--log", str(log_path)],
                                         stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        atexit.register(self.end_process)  # never outlives the test
         path = self.process.stdout.readline().strip()
         if not path:
             raise RuntimeError("veltaro-sim-pty did not start: " + self.process.stderr.read())
