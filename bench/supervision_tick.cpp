@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/session.h"
+#include "link/device_commands.h"
 #include "link/posix_port_backend.h"
 #include "sim/pty_server.h"
 #include "sim/sample_devices.h"
@@ -133,7 +134,8 @@ int main() {
     struct OnePort final : PortBackend {
       std::string path;
       void ListPorts(PortList& ports) override {
-        ports.push_back({u"pty#vid_10c4&pid_ea60#bench", u"Pseudo-terminal (COM:pty)"});
+        ports.push_back({u"pty", u"pty", u"Pseudo-terminal",
+                         UsbId{cmd::kAdapterVendorId, cmd::kAdapterProductId, u"bench"}});
       }
       std::unique_ptr<PortHandle> OpenPort(const std::u16string&, int& osError) override {
         return OpenPosixPort(path, osError);

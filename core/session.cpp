@@ -53,7 +53,7 @@ TickReport Session::Tick() {
     link_.ports.clear();
     link_.EnumeratePorts(link_.ports);
     bool present = false;
-    for (const SSerInfo& port : link_.ports) present = present || MatchesAdapter(port.devicePath);
+    for (const PortInfo& port : link_.ports) present = present || IsAdapter(port);
     report.adapterPresent = present;
     return report;
   }
@@ -76,10 +76,8 @@ void Session::NoteRefusedPorts(TickReport& report) {
   // A port that has gone from the list is told about again when it next
   // refuses: that is another plug-in.
   std::erase_if(reportedPorts_, [this](const std::u16string& name) {
-    for (const SSerInfo& port : link_.ports) {
-      if (MatchesAdapter(port.devicePath) && PortNameFromFriendlyName(port.friendlyName) == name) {
-        return false;
-      }
+    for (const PortInfo& port : link_.ports) {
+      if (IsAdapter(port) && port.name == name) return false;
     }
     return true;
   });

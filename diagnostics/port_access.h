@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "link/port_backend.h"
+
 namespace veltaro {
 
 // A process that has the port open.
@@ -16,8 +18,8 @@ struct PortHolder {
   std::string program;  // its command name
 };
 
-// The device node of a port name as the port backend takes it ("COM:ttyUSB0"
-// or "ttyUSB0" is /dev/ttyUSB0; an absolute path stays as it is).
+// The device node of a port name as the port backend takes it ("ttyUSB0" is
+// /dev/ttyUSB0; an absolute path stays as it is). Windows: the name itself.
 std::filesystem::path PortDeviceNode(const std::u16string& portName);
 
 // Processes other than this one with the port's device node open. Linux
@@ -40,5 +42,29 @@ int PortAccessError(const std::u16string& portName);
 // grabs adapters. Empty when there is nothing useful to say.
 std::string PortAccessAdvice(const std::u16string& portName, int osError,
                              const std::filesystem::path& procRoot = "/proc");
+
+// Whether a listed port can be had now, without opening it.
+enum class PortState {
+  kFree,
+  kInUse,       // another process has it open
+  kNoAccess,    // the user may not open it
+  kNotChecked,  // the platform tells only the one that opens it (Windows)
+};
+
+struct PortStatus {
+  PortState state = PortState::kNotChecked;
+  std::string advice;  // what to do about the state; empty when free or unknown
+};
+
+PortStatus CheckPortStatus(const PortInfo& port,
+                           const std::filesystem::path& procRoot = "/proc");
+
+// True when an open that failed with `osError` will fail again the same way
+// (no such file, no permission, not a serial device), so waiting is useless.
+bool OpenErrorIsFinal(int osError);
+
+// "is not a serial device" when `osError` says the named thing is no port;
+// empty otherwise.
+std::string NotASerialDeviceText(int osError);
 
 }  // namespace veltaro

@@ -57,9 +57,7 @@ std::string HoldersText(const std::vector<PortHolder>& holders) {
 }  // namespace
 
 fs::path PortDeviceNode(const std::u16string& portName) {
-  std::string name = ToUtf8(portName);
-  if (name.rfind("COM:", 0) == 0) name.erase(0, 4);
-  const fs::path path(name);
+  const fs::path path(ToUtf8(portName));
   return path.is_absolute() ? path : fs::path("/dev") / path;
 }
 
@@ -131,6 +129,35 @@ std::string PortAccessAdvice(const std::u16string& portName, int osError,
   }
   for (const std::string& note : PortGrabberNotes(procRoot)) advice += " " + note;
   return advice;
+}
+
+PortStatus CheckPortStatus(const PortInfo& port, const fs::path& procRoot) {
+  if (const int error = PortAccessError(port.name); error != 0) {
+    return {PortState::kNoAccess, PortAccessAdvice(port.name, error, procRoot)};
+  }
+  if (!PortHolders(port.name, procRoot).empty()) {
+    return {PortState::kInUse, PortAccessAdvice(port.name, EBUSY, procRoot)};
+  }
+  return {PortState::kFree, {}};
+}
+
+bool OpenErrorIsFinal(int osError) {
+  switch (osError) {
+    case ENOENT:
+    case ENOTTY:
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+    case ENXIO:
+    case ENODEV:
+      return true;
+    default:
+      return false;
+  }
+}
+
+std::string NotASerialDeviceText(int osError) {
+  return osError == ENOTTY || osError == EISDIR ? "is not a serial device" : "";
 }
 
 }  // namespace veltaro

@@ -33,4 +33,28 @@ std::string PortAccessAdvice(const std::u16string&, int osError, const std::file
   }
 }
 
+// Windows tells who holds a port only to the one that opens it.
+PortStatus CheckPortStatus(const PortInfo&, const std::filesystem::path&) {
+  return {PortState::kNotChecked, {}};
+}
+
+bool OpenErrorIsFinal(int osError) {
+  switch (osError) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME:
+    case ERROR_INVALID_FUNCTION:
+    case ERROR_NOT_SUPPORTED:
+      return true;
+    default:
+      return false;  // ERROR_ACCESS_DENIED: another program holds the port, maybe not for long
+  }
+}
+
+std::string NotASerialDeviceText(int osError) {
+  return osError == ERROR_INVALID_FUNCTION || osError == ERROR_NOT_SUPPORTED
+             ? "is not a serial device"
+             : "";
+}
+
 }  // namespace veltaro

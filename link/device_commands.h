@@ -16,8 +16,6 @@ inline constexpr int kCommandEchoTimeoutMs = 500;
 // ---- The CP210x USB-to-UART adapter --------------------------------------
 inline constexpr std::uint16_t kAdapterVendorId = 0x10C4;
 inline constexpr std::uint16_t kAdapterProductId = 0xEA60;
-// Text that marks the adapter in a port's device path.
-inline constexpr char16_t kAdapterIdText[] = u"vid_10c4&pid_ea60";
 
 // ---- Link supervision: probe and identify --------------------------------
 inline constexpr std::uint8_t kEscProbe = 0xD6;

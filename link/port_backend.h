@@ -7,18 +7,34 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace veltaro {
 
-// One present serial port.
-struct SSerInfo {
-  std::u16string devicePath;    // carries "vid_10c4&pid_ea60" for the adapter
-  std::u16string friendlyName;  // description, then the port name as "(COM...)"
+// The USB device behind a port, as the system reports it.
+struct UsbId {
+  std::uint16_t vid = 0;
+  std::uint16_t pid = 0;
+  std::u16string serial;  // empty when the device reports none
+
+  bool operator==(const UsbId&) const = default;
 };
 
-using PortList = std::vector<SSerInfo>;
+// One present serial port. Each backend fills it from its own platform's
+// sources; nothing downstream parses its texts.
+struct PortInfo {
+  std::u16string name;         // what OpenPort takes: "COM5", "/dev/ttyUSB0"
+  std::u16string node;         // the port as the system reports it: the device
+                               // interface path (Windows), the sysfs device (Linux)
+  std::u16string description;  // the device's own words ("CP2102 USB to UART Bridge")
+  std::optional<UsbId> usb;    // absent when the port is no USB device we know of
+
+  bool operator==(const PortInfo&) const = default;
+};
+
+using PortList = std::vector<PortInfo>;
 
 class PortHandle {
  public:
@@ -37,8 +53,8 @@ class PortBackend {
   virtual ~PortBackend() = default;
   // Appends one record per present serial port, in a stable order.
   virtual void ListPorts(PortList& ports) = 0;
-  // Opens a port by the name cut from its friendly name, configured for
-  // 19200 8N1 raw transfer. On failure returns null and sets `osError` (the
+  // Opens a port by its record's `name`, configured for 19200 8N1 raw
+  // transfer. On failure returns null and sets `osError` (the
   // platform's error code: errno on Linux, GetLastError on Windows; 0 when
   // the name itself was refused).
   virtual std::unique_ptr<PortHandle> OpenPort(const std::u16string& portName, int& osError) = 0;

@@ -11,7 +11,6 @@
 #include <cctype>
 #include <cerrno>
 #include <chrono>
-#include <cstdio>
 #include <climits>
 #include <optional>
 
@@ -91,23 +90,6 @@ std::optional<fs::path> FindUsbDevice(fs::path dir, const fs::path& sysRoot) {
     dir = dir.parent_path();
   }
   return std::nullopt;
-}
-
-// Keeps the port-name cut on the port name: the description may hold
-// neither "COM" nor parentheses.
-std::string NeutraliseDescription(std::string text) {
-  for (auto at = text.find("COM"); at != std::string::npos; at = text.find("COM", at)) {
-    text.replace(at, 3, "Com");
-  }
-  std::replace(text.begin(), text.end(), '(', '[');
-  std::replace(text.begin(), text.end(), ')', ']');
-  return text;
-}
-
-std::string Hex4(unsigned value) {
-  char text[8];
-  std::snprintf(text, sizeof text, "%04x", value & 0xFFFF);
-  return text;
 }
 
 // "ttyUSB2" before "ttyUSB10": compare digit runs by value.
@@ -261,23 +243,25 @@ void PosixPortBackend::ListPorts(PortList& ports) {
     const std::string product = ReadProperty(*usb, "product").value_or("USB Serial Port");
     if (!description.empty()) description += ' ';
     description += product;
-    const std::string serial = ReadProperty(*usb, "serial").value_or("");
 
-    SSerInfo info;
-    info.devicePath = ToUtf16("usb#vid_" + Hex4(*vid) + "&pid_" + Hex4(*pid) + "#" + serial +
-                              "#" + device->string());
-    info.friendlyName = ToUtf16(NeutraliseDescription(description) + " (COM:" + name + ")");
-    ports.push_back(std::move(info));
+    PortInfo port;
+    port.name = ToUtf16((devDir_ / name).string());
+    port.node = ToUtf16(device->string());
+    port.description = ToUtf16(description);
+    port.usb = UsbId{static_cast<std::uint16_t>(*vid), static_cast<std::uint16_t>(*pid),
+                     ToUtf16(ReadProperty(*usb, "serial").value_or(""))};
+    ports.push_back(std::move(port));
   }
 }
 
 std::unique_ptr<PortHandle> PosixPortBackend::OpenPort(const std::u16string& portName,
                                                        int& osError) {
   osError = 0;
-  std::string name = ToUtf8(portName);
-  if (name.rfind("COM:", 0) == 0) name.erase(0, 4);
-  const fs::path relative(name);
-  if (name.empty() || relative.is_absolute()) return nullptr;
+  fs::path relative(ToUtf8(portName));
+  // A node as the listing gives it must lie inside the device directory:
+  // made relative to it, a node elsewhere starts with "..".
+  if (relative.is_absolute()) relative = relative.lexically_relative(devDir_);
+  if (relative.empty()) return nullptr;
   for (const auto& part : relative) {
     if (part == ".." || part == ".") return nullptr;
   }

@@ -1,14 +1,11 @@
 // Serial ports on Linux: discovery from sysfs, device nodes under /dev.
 //
 // Discovery lists every tty whose device sits on a USB device (a directory
-// with idVendor and idProduct somewhere above it) as one SSerInfo record:
-//   devicePath    "usb#vid_10c4&pid_ea60#<serial>#<sysfs device path>"
-//   friendlyName  "<manufacturer> <product> (COM:<tty name>)"
-// The vendor/product text is lower-case hex after the first character, so
-// the adapter match rule works unchanged, and the port-name cut of the
-// friendly name yields "COM:<tty name>", which OpenPort maps to
-// <devDir>/<tty name>. "COM" and parentheses inside the description are
-// neutralised so that the cut always lands on the port name.
+// with idVendor and idProduct somewhere above it) as one PortInfo:
+//   name         <devDir>/<tty name>, the device node OpenPort takes
+//   node         the tty's device directory in sysfs
+//   description  "<manufacturer> <product>" of the USB device
+//   usb          idVendor, idProduct and serial of the USB device
 #pragma once
 
 #include <filesystem>
@@ -23,8 +20,8 @@ class PosixPortBackend : public PortBackend {
                             std::filesystem::path devDir = "/dev");
 
   void ListPorts(PortList& ports) override;
-  // Accepts "COM:<name>" or a plain "<name>" relative to the device
-  // directory ("ttyUSB0", "pts/3"); refuses names that leave it.
+  // Accepts a device node inside the device directory ("/dev/ttyUSB0") or
+  // a name relative to it ("ttyUSB0", "pts/3"); refuses names that leave it.
   std::unique_ptr<PortHandle> OpenPort(const std::u16string& portName, int& osError) override;
 
  private:

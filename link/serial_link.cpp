@@ -6,18 +6,9 @@
 
 namespace veltaro {
 
-bool MatchesAdapter(std::u16string_view devicePath) {
-  const auto at = devicePath.find(cmd::kAdapterIdText);
-  return at != std::u16string_view::npos && at > 0;
-}
-
-std::u16string PortNameFromFriendlyName(std::u16string_view friendlyName) {
-  auto start = friendlyName.find(u"COM");
-  if (start == std::u16string_view::npos) start = 0;
-  const auto rest = friendlyName.substr(start);
-  const auto close = rest.find(u')');
-  if (close == std::u16string_view::npos) return {};
-  return std::u16string(rest.substr(0, close));
+bool IsAdapter(const PortInfo& port) {
+  return port.usb && port.usb->vid == cmd::kAdapterVendorId &&
+         port.usb->pid == cmd::kAdapterProductId;
 }
 
 SerialLink::SerialLink(PortBackend& backend) : backend_(backend) {}
@@ -31,11 +22,10 @@ bool SerialLink::OpenAdapterPort() {
   EnumeratePorts(ports);
   lastOpenError_ = 0;
   openFailures_.clear();
-  for (const SSerInfo& port : ports) {
-    if (!MatchesAdapter(port.devicePath)) continue;
-    std::u16string name = PortNameFromFriendlyName(port.friendlyName);
-    if (Open(name)) return true;
-    if (lastOpenError_ != 0) openFailures_.push_back({std::move(name), lastOpenError_});
+  for (const PortInfo& port : ports) {
+    if (!IsAdapter(port)) continue;
+    if (Open(port.name)) return true;
+    if (lastOpenError_ != 0) openFailures_.push_back({port.name, lastOpenError_});
   }
   return false;
 }

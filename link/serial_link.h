@@ -15,14 +15,9 @@
 
 namespace veltaro {
 
-// A record belongs to the adapter when its device path holds the adapter's id
-// text (exact case) at a position after the first character.
-bool MatchesAdapter(std::u16string_view devicePath);
-
-// The port name inside a friendly name: from the first "COM" (or the start
-// when there is none) up to, not including, the first ")" after it; empty
-// when no ")" follows.
-std::u16string PortNameFromFriendlyName(std::u16string_view friendlyName);
+// A port belongs to the adapter when it is a USB device with the CP210x's
+// vendor and product ids.
+bool IsAdapter(const PortInfo& port);
 
 enum class ExchangeResult {
   kOk,            // command written, echo read, reply complete

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "base/unique_handle.h"
+#include "link/device_commands.h"
 #include "link/system_ports.h"
 
 namespace veltaro {
@@ -29,6 +30,79 @@ std::u16string FromWide(const wchar_t* text, std::size_t length) {
 }
 
 std::wstring ToWide(std::u16string_view text) { return std::wstring(text.begin(), text.end()); }
+
+// ---- From a setup-services row to a port record ----------------------------
+
+// How the adapter's ids stand in an interface path that Windows reports.
+constexpr std::u16string_view kAdapterIdText = u"vid_10c4&pid_ea60";
+constexpr std::size_t kIdTextLength = kAdapterIdText.size();  // "vid_hhhh&pid_hhhh"
+
+// The port name in a friendly name: from the first "COM" (or the start when
+// there is none) up to, not including, the first ")" after it; empty when
+// no ")" follows.
+std::u16string PortNameFromFriendlyName(std::u16string_view friendlyName) {
+  auto start = friendlyName.find(u"COM");
+  if (start == std::u16string_view::npos) start = 0;
+  const auto rest = friendlyName.substr(start);
+  const auto close = rest.find(u')');
+  if (close == std::u16string_view::npos) return {};
+  return std::u16string(rest.substr(0, close));
+}
+
+// The friendly name without the " (COM...)" that names the port.
+std::u16string DescriptionFromFriendlyName(std::u16string_view friendlyName) {
+  const auto at = friendlyName.rfind(u" (COM");
+  return std::u16string(friendlyName.substr(0, at));
+}
+
+// Four lower-case hex digits, as Windows spells ids in interface paths.
+std::optional<std::uint16_t> LowerHex4(std::u16string_view text) {
+  if (text.size() != 4) return std::nullopt;
+  unsigned value = 0;
+  for (char16_t c : text) {
+    value <<= 4;
+    if (c >= u'0' && c <= u'9') value |= c - u'0';
+    else if (c >= u'a' && c <= u'f') value |= c - u'a' + 10;
+    else return std::nullopt;
+  }
+  return static_cast<std::uint16_t>(value);
+}
+
+// The part of the path after the ids and their separator, up to the next
+// separator: the USB serial number ("...pid_ea60#0001#{...}" gives 0001).
+std::u16string SerialAfter(std::u16string_view path, std::size_t idsEnd) {
+  constexpr std::u16string_view kSeparators = u"#+\\";
+  const auto start = path.find_first_of(kSeparators, idsEnd);
+  if (start == std::u16string_view::npos) return {};
+  const auto end = path.find_first_of(kSeparators, start + 1);
+  return std::u16string(path.substr(start + 1, end == std::u16string_view::npos
+                                                   ? std::u16string_view::npos
+                                                   : end - start - 1));
+}
+
+std::optional<UsbId> UsbIdFromInterfacePath(std::u16string_view path) {
+  // The adapter: its id text exactly as written, anywhere after the first
+  // character (a match at the very first character does not count).
+  if (const auto at = path.find(kAdapterIdText); at != std::u16string_view::npos && at > 0) {
+    return UsbId{cmd::kAdapterVendorId, cmd::kAdapterProductId,
+                 SerialAfter(path, at + kIdTextLength)};
+  }
+  // Any other USB device, for the port listing.
+  for (auto at = path.find(u"vid_", 1); at != std::u16string_view::npos;
+       at = path.find(u"vid_", at + 1)) {
+    const auto ids = path.substr(at, kIdTextLength);
+    if (ids.size() < kIdTextLength) break;
+    const auto vid = LowerHex4(ids.substr(4, 4));
+    const auto pid = LowerHex4(ids.substr(13, 4));
+    if (!vid || !pid || (ids[8] != u'&' && ids[8] != u'+') || ids.substr(9, 4) != u"pid_") {
+      continue;
+    }
+    // The adapter's ids count only in the spelling above.
+    if (*vid == cmd::kAdapterVendorId && *pid == cmd::kAdapterProductId) continue;
+    return UsbId{*vid, *pid, SerialAfter(path, at + kIdTextLength)};
+  }
+  return std::nullopt;
+}
 
 // Owns a device information set; releases it on every pass, since discovery
 // runs on every poll tick while no port is open.
@@ -225,10 +299,24 @@ std::vector<ComPortDeviceRow> SetupDiComPortSource::PresentComPorts() {
 Win32PortBackend::Win32PortBackend(std::unique_ptr<ComPortDeviceSource> source)
     : source_(source ? std::move(source) : std::make_unique<SetupDiComPortSource>()) {}
 
+namespace {
+
+// The record of a row that has a friendly name.
+PortInfo PortFromRow(std::u16string devicePath, std::u16string_view friendlyName) {
+  PortInfo port;
+  port.name = PortNameFromFriendlyName(friendlyName);
+  port.description = DescriptionFromFriendlyName(friendlyName);
+  port.usb = UsbIdFromInterfacePath(devicePath);
+  port.node = std::move(devicePath);
+  return port;
+}
+
+}  // namespace
+
 void Win32PortBackend::ListPorts(PortList& ports) {
   for (ComPortDeviceRow& row : source_->PresentComPorts()) {
-    if (!row.friendlyName) continue;
-    ports.push_back({std::move(row.devicePath), std::move(*row.friendlyName)});
+    if (!row.friendlyName) continue;  // the port name is cut from it
+    ports.push_back(PortFromRow(std::move(row.devicePath), *row.friendlyName));
   }
 }
 

@@ -1,13 +1,22 @@
 // Serial ports on Windows: discovery through the device setup services,
 // ports opened as \\.\COMn.
 //
-// Discovery lists every present device interface of the COM-port interface
-// class as one SSerInfo record: the interface's device path (a CP210x
-// adapter reports "\\?\usb#vid_10c4&pid_ea60#<serial>#{86e0d1e0-...}") and
-// the device's friendly name ("Silicon Labs CP210x USB to UART Bridge
-// (COM5)"), so the adapter match and the port-name cut of the serial link
-// work on them unchanged. The calls into the setup services sit behind
-// ComPortDeviceSource, so that tests can feed device rows of their own.
+// Discovery reads every present device interface of the COM-port interface
+// class as a row {devicePath, friendlyName} and turns it into a PortInfo
+// here, by Windows' own rules:
+//   - a device without a friendly name is not listed;
+//   - name: the friendly name from its first "COM" (or its start when there
+//     is none) up to, not including, the first ")" after it; empty when no
+//     ")" follows, so that the open fails and the search goes on;
+//   - description: the friendly name without its " (COM...)" tail;
+//   - node: the interface path as reported ("\\?\usb#vid_10c4&pid_ea60#
+//     <serial>#{86e0d1e0-...}" for a CP210x);
+//   - usb: the CP210x's ids only when the path holds "vid_10c4&pid_ea60"
+//     spelled exactly so (lower case) after its first character; other
+//     devices' ids from a lower-case "vid_hhhh&pid_hhhh" (or "+") likewise;
+//     the serial number is the path's part after the ids.
+// The calls into the setup services sit behind ComPortDeviceSource, so that
+// tests can feed device rows of their own.
 #pragma once
 
 #include <memory>

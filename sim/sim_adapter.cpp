@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <thread>
 
+#include "link/device_commands.h"
+
 namespace veltaro::sim {
 namespace {
 
@@ -32,13 +34,14 @@ SimulatedAdapter::SimulatedAdapter(ClockMode mode)
     : mode_(mode), epoch_(std::chrono::steady_clock::now()) {}
 
 const std::u16string& SimulatedAdapter::PortName() {
-  static const std::u16string name = u"COM:ttySIM0";
+  static const std::u16string name = u"ttySIM0";
   return name;
 }
 
-SSerInfo SimulatedAdapter::PortInfo() {
-  return {u"usb#vid_10c4&pid_ea60#SIM0001#/sys/devices/virtual/sim/ttySIM0",
-          u"Silicon Labs CP210x USB to UART Bridge (" + PortName() + u")"};
+PortInfo SimulatedAdapter::PortRecord() {
+  return {PortName(), u"/sys/devices/virtual/sim/ttySIM0",
+          u"Silicon Labs CP210x USB to UART Bridge",
+          UsbId{cmd::kAdapterVendorId, cmd::kAdapterProductId, u"SIM0001"}};
 }
 
 void SimulatedAdapter::Plug() {
@@ -226,7 +229,7 @@ bool SimulatedAdapter::PortPurge(int generation) {
 void SimulatedPortBackend::ListPorts(PortList& ports) {
   ++listCalls;
   ports.insert(ports.end(), otherPorts.begin(), otherPorts.end());
-  if (adapter_.plugged()) ports.push_back(SimulatedAdapter::PortInfo());
+  if (adapter_.plugged()) ports.push_back(SimulatedAdapter::PortRecord());
 }
 
 std::unique_ptr<PortHandle> SimulatedPortBackend::OpenPort(const std::u16string& portName,

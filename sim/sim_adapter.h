@@ -25,9 +25,10 @@ class SimulatedAdapter {
  public:
   explicit SimulatedAdapter(ClockMode mode = ClockMode::kVirtual);
 
-  // The port name and records under which the adapter appears.
+  // The port name and the record under which the adapter appears: a
+  // CP210x on USB.
   static const std::u16string& PortName();
-  static SSerInfo PortInfo();
+  static PortInfo PortRecord();
 
   void Plug();
   void Unplug();

@@ -297,7 +297,8 @@ TEST_F(Supervision, WithoutAKindOnlyThePresenceCheckRuns) {
 
 TEST_F(Supervision, OtherUsbSerialPortsAreNoAdapter) {
   adapter.Unplug();
-  backend.otherPorts = {{u"usb#vid_0403&pid_6001#X#/dev/ttyUSB0", u"FTDI (COM:ttyUSB0)"}};
+  backend.otherPorts = {{u"/dev/ttyUSB0", u"/sys/devices/usb1/1-1/ttyUSB0", u"FTDI",
+                         UsbId{0x0403, 0x6001, u"X"}}};
   EXPECT_EQ(session.Tick().adapterPresent, std::optional<bool>(false));
 }
 
@@ -335,9 +336,10 @@ TEST_F(RefusedPorts, ToldOncePerPlugInWhileEveryTickTriesAgain) {
 }
 
 TEST_F(RefusedPorts, EachAdapterOnceWithItsOwnError) {
-  backend.otherPorts = {{u"usb#vid_10c4&pid_ea60#OTHER#/dev/ttyUSB3",
-                         u"Silicon Labs CP210x USB to UART Bridge (COM:ttyUSB3)"}};
-  EXPECT_EQ(Refusals(4), (std::vector<PortRefusal>{{u"COM:ttyUSB3", ENOENT}, simRefused}));
+  backend.otherPorts = {{u"/dev/ttyUSB3", u"/sys/devices/usb1/1-3/ttyUSB3",
+                         u"Silicon Labs CP210x USB to UART Bridge",
+                         UsbId{0x10C4, 0xEA60, u"OTHER"}}};
+  EXPECT_EQ(Refusals(4), (std::vector<PortRefusal>{{u"/dev/ttyUSB3", ENOENT}, simRefused}));
 }
 
 TEST_F(RefusedPorts, NothingMoreOnceThePortOpens) {

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/text.h"
 #include "diagnostics/port_access.h"
 
 namespace veltaro {
@@ -43,7 +44,7 @@ TEST_F(FakeProc, HoldersOfThePortByTheirDeviceNode) {
   Process(303, "screen", {"/dev/ttyUSB0"});
   fs::create_directories(root / "self-not-a-pid");
 
-  const auto holders = PortHolders(u"COM:ttyUSB0", root);
+  const auto holders = PortHolders(u"ttyUSB0", root);
   ASSERT_EQ(holders.size(), 2u);
   std::vector<std::string> programs{holders[0].program, holders[1].program};
   std::sort(programs.begin(), programs.end());
@@ -51,7 +52,7 @@ TEST_F(FakeProc, HoldersOfThePortByTheirDeviceNode) {
   EXPECT_TRUE(PortHolders(u"ttyUSB1", root).empty());
   EXPECT_EQ(PortHolders(u"/dev/pts/4", root).size(), 2u);  // an absolute path stays as it is
 
-  const std::string busy = PortAccessAdvice(u"COM:ttyUSB0", EBUSY, root);
+  const std::string busy = PortAccessAdvice(u"ttyUSB0", EBUSY, root);
   EXPECT_NE(busy.find("The port is held by "), std::string::npos) << busy;
   EXPECT_NE(busy.find("minicom (pid 101)"), std::string::npos) << busy;
   EXPECT_NE(busy.find("screen (pid 303)"), std::string::npos) << busy;
@@ -70,14 +71,14 @@ TEST_F(FakeProc, AdviceForEachKindOfFailure) {
       {EIO, nullptr},
   };
   for (const Row& row : rows) {
-    const std::string advice = PortAccessAdvice(u"COM:ttyUSB0", row.error, root);
+    const std::string advice = PortAccessAdvice(u"ttyUSB0", row.error, root);
     if (row.fragment) {
       EXPECT_NE(advice.find(row.fragment), std::string::npos) << advice;
     } else {
       EXPECT_TRUE(advice.empty()) << advice;
     }
   }
-  EXPECT_NE(PortAccessAdvice(u"COM:ttyUSB0", EACCES, root).find("/dev/ttyUSB0"), std::string::npos);
+  EXPECT_NE(PortAccessAdvice(u"ttyUSB0", EACCES, root).find("/dev/ttyUSB0"), std::string::npos);
 }
 
 TEST_F(FakeProc, ServicesThatGrabAdaptersAreNamedOnlyWhenRunning) {
@@ -95,6 +96,49 @@ TEST_F(FakeProc, ServicesThatGrabAdaptersAreNamedOnlyWhenRunning) {
             std::string::npos);
   // A port that is gone needs no word on services.
   EXPECT_EQ(PortAccessAdvice(u"ttyUSB0", ENOENT, root).find("brltty"), std::string::npos);
+}
+
+// The status of a listed port, as the port listing shows it: a node that
+// another process holds, one that is free, one the user cannot reach.
+TEST_F(FakeProc, StatusOfAListedPort) {
+  const fs::path node = root / "ttyUSB7";
+  std::ofstream(node).put('\n');
+  const PortInfo port{ToUtf16(node.string()), u"n", u"d", UsbId{0x10C4, 0xEA60, {}}};
+
+  PortStatus status = CheckPortStatus(port, root);
+  EXPECT_EQ(status.state, PortState::kFree);
+  EXPECT_TRUE(status.advice.empty()) << status.advice;
+
+  Process(404, "minicom", {node.c_str()});
+  status = CheckPortStatus(port, root);
+  EXPECT_EQ(status.state, PortState::kInUse);
+  EXPECT_NE(status.advice.find("The port is held by minicom (pid 404)"), std::string::npos)
+      << status.advice;
+
+  const PortInfo gone{ToUtf16((root / "ttyUSB8").string()), u"n", u"d", std::nullopt};
+  status = CheckPortStatus(gone, root);
+  EXPECT_EQ(status.state, PortState::kNoAccess);
+  EXPECT_NE(status.advice.find("Check that the USB adapter is plugged in"), std::string::npos)
+      << status.advice;
+}
+
+TEST(OpenErrors, FinalOnesAndTheOnesThatSayNoSerialDevice) {
+  const struct {
+    int error;
+    bool final;
+    bool notSerial;
+  } rows[] = {
+      {ENOENT, true, false}, {ENOTTY, true, true},   {EACCES, true, false},
+      {EPERM, true, false},  {EISDIR, true, true},   {ENXIO, true, false},
+      {ENODEV, true, false}, {EBUSY, false, false},  {EWOULDBLOCK, false, false},
+      {EIO, false, false},
+  };
+  for (const auto& row : rows) {
+    EXPECT_EQ(OpenErrorIsFinal(row.error), row.final) << row.error;
+    EXPECT_EQ(NotASerialDeviceText(row.error),
+              row.notSerial ? "is not a serial device" : std::string())
+        << row.error;
+  }
 }
 
 }  // namespace

@@ -105,30 +105,35 @@ TEST_F(SysfsFixture, ListsUsbSerialPortsOnlyWithTheirIdsAndNames) {
   backend.ListPorts(ports);
 
   ASSERT_EQ(ports.size(), 2u);
-  EXPECT_EQ(ToUtf8(ports[0].devicePath),
-            "usb#vid_10c4&pid_ea60#0001#" + fs::canonical(adapter).string());
-  EXPECT_EQ(ToUtf8(ports[0].friendlyName),
-            "Silicon Labs CP2102 USB to UART Bridge Controller (COM:ttyUSB0)");
-  EXPECT_EQ(ToUtf8(ports[1].devicePath),
-            "usb#vid_0403&pid_6001#A50285BI#" + fs::canonical(ftdi).string());
-  EXPECT_TRUE(MatchesAdapter(ports[0].devicePath));
-  EXPECT_FALSE(MatchesAdapter(ports[1].devicePath));
-  EXPECT_EQ(PortNameFromFriendlyName(ports[0].friendlyName), u"COM:ttyUSB0");
+  EXPECT_EQ(ports[0], (PortInfo{ToUtf16((dev() / "ttyUSB0").string()),
+                                ToUtf16(fs::canonical(adapter).string()),
+                                u"Silicon Labs CP2102 USB to UART Bridge Controller",
+                                UsbId{0x10C4, 0xEA60, u"0001"}}));
+  EXPECT_EQ(ports[1], (PortInfo{ToUtf16((dev() / "ttyUSB1").string()),
+                                ToUtf16(fs::canonical(ftdi).string()), u"FTDI FT232R USB UART",
+                                UsbId{0x0403, 0x6001, u"A50285BI"}}));
+  EXPECT_TRUE(IsAdapter(ports[0]));
+  EXPECT_FALSE(IsAdapter(ports[1]));
 
   // Appends, never empties.
   backend.ListPorts(ports);
   EXPECT_EQ(ports.size(), 4u);
 }
 
-TEST_F(SysfsFixture, DescriptionCannotMisleadThePortNameCut) {
-  const UsbIds odd{"10c4", "ea60", nullptr, "USB COM Port (rev 2)", nullptr};
+// The description is the device's own words: nothing is cut from it, so
+// "COM" and parentheses in it stay as they are.
+TEST_F(SysfsFixture, DescriptionIsTheDevicesOwnWords) {
+  const UsbIds odd{"10C4", "EA60", nullptr, "USB COM Port (rev 2)", nullptr};
   AddUsbTty("ttyUSB3", "1-4", odd);
   PosixPortBackend backend(sys(), dev());
   PortList ports;
   backend.ListPorts(ports);
   ASSERT_EQ(ports.size(), 1u);
-  EXPECT_EQ(ToUtf8(ports[0].friendlyName), "USB Com Port [rev 2] (COM:ttyUSB3)");
-  EXPECT_EQ(PortNameFromFriendlyName(ports[0].friendlyName), u"COM:ttyUSB3");
+  EXPECT_EQ(ports[0].description, u"USB COM Port (rev 2)");
+  EXPECT_EQ(ports[0].name, ToUtf16((dev() / "ttyUSB3").string()));
+  // sysfs may spell the ids in capitals; they are numbers all the same.
+  EXPECT_EQ(ports[0].usb, (UsbId{0x10C4, 0xEA60, {}}));
+  EXPECT_TRUE(IsAdapter(ports[0]));
 }
 
 TEST_F(SysfsFixture, ListsInNaturalNameOrder) {
@@ -139,9 +144,8 @@ TEST_F(SysfsFixture, ListsInNaturalNameOrder) {
   PortList ports;
   backend.ListPorts(ports);
   std::vector<std::string> names;
-  for (const SSerInfo& p : ports) names.push_back(ToUtf8(PortNameFromFriendlyName(p.friendlyName)));
-  EXPECT_EQ(names, (std::vector<std::string>{"COM:ttyACM0", "COM:ttyUSB1", "COM:ttyUSB2",
-                                             "COM:ttyUSB10"}));
+  for (const PortInfo& p : ports) names.push_back(fs::path(ToUtf8(p.name)).filename().string());
+  EXPECT_EQ(names, (std::vector<std::string>{"ttyACM0", "ttyUSB1", "ttyUSB2", "ttyUSB10"}));
 }
 
 TEST_F(SysfsFixture, OpensTheFirstAdapterWhosePortOpens) {
@@ -184,15 +188,16 @@ TEST_F(SysfsFixture, NoAdapterOrNoOpenablePortFails) {
 
 TEST_F(SysfsFixture, MissingSysfsLeavesTheListAlone) {
   PosixPortBackend backend(root_ / "nowhere", dev());
-  PortList ports{{u"kept", u"kept"}};
+  PortList ports{{u"kept", u"kept", u"kept", std::nullopt}};
   backend.ListPorts(ports);
   EXPECT_EQ(ports.size(), 1u);
 }
 
 TEST(PosixPortBackend, RefusesNamesThatLeaveTheDeviceDirectory) {
   PosixPortBackend backend("/nonexistent-sys", "/dev");
-  for (const char16_t* name : {u"../etc/passwd", u"/etc/passwd", u"COM:../../etc/shadow",
-                               u"pts/../../etc/passwd", u"", u"COM:"}) {
+  for (const char16_t* name : {u"../etc/passwd", u"/etc/passwd", u"/dev/../etc/shadow",
+                               u"/dev", u"/dev/", u"/devices/ttyUSB0", u"pts/../../etc/passwd",
+                               u"", u"."}) {
     int error = -1;
     EXPECT_EQ(backend.OpenPort(name, error), nullptr) << ToUtf8(name);
     EXPECT_EQ(error, 0) << ToUtf8(name);

@@ -2,7 +2,8 @@
 // rows fed in place of the setup services (which records are listed, and
 // which port the serial link then opens, with the adapter among other
 // ports, two adapters, friendly names without a port and ids in either
-// case), the names it opens, and its exclusive open. The real reads and
+// case), the records it makes of the rows (port name, description, USB ids),
+// the names it opens, and its exclusive open. The real reads and
 // writes are proved by win32_serial_test.sh over a Wine-mapped COM port.
 #include <windows.h>
 
@@ -176,6 +177,14 @@ INSTANTIATE_TEST_SUITE_P(
         AdapterSearchCase{"NoPorts", {}, {}, {}, false}),
     PrintName);
 
+// The records one row each makes (rows without a friendly name make none).
+PortList ListRows(std::vector<ComPortDeviceRow> rows) {
+  Win32PortBackend backend(std::make_unique<CannedRows>(std::move(rows)));
+  PortList ports;
+  backend.ListPorts(ports);
+  return ports;
+}
+
 TEST(Win32Discovery, ListsRowsWithAFriendlyNameInEnumerationOrderAndAppends) {
   Win32PortBackend backend(std::make_unique<CannedRows>(std::vector<ComPortDeviceRow>{
       {kFtdiPath, u"USB Serial Port (COM7)"},
@@ -183,18 +192,99 @@ TEST(Win32Discovery, ListsRowsWithAFriendlyNameInEnumerationOrderAndAppends) {
       {kAdapterA, u"Silicon Labs CP210x USB to UART Bridge (COM5)"},
       {kBuiltInPath, u""},
   }));
-  PortList ports{{u"kept", u"earlier record (COM2)"}};
+  const PortInfo kept{u"COM2", u"kept", u"earlier record", std::nullopt};
+  PortList ports{kept};
   backend.ListPorts(ports);
 
   ASSERT_EQ(ports.size(), 4u);
-  EXPECT_EQ(ports[0].devicePath, u"kept");
-  EXPECT_EQ(ports[1].devicePath, kFtdiPath);
-  EXPECT_EQ(ports[1].friendlyName, u"USB Serial Port (COM7)");
-  EXPECT_EQ(ports[2].devicePath, kAdapterA);
-  EXPECT_EQ(ports[2].friendlyName, u"Silicon Labs CP210x USB to UART Bridge (COM5)");
-  // An empty friendly name is still a name the device has.
-  EXPECT_EQ(ports[3].devicePath, kBuiltInPath);
-  EXPECT_EQ(ports[3].friendlyName, u"");
+  EXPECT_EQ(ports[0], kept);
+  EXPECT_EQ(ports[1], (PortInfo{u"COM7", kFtdiPath, u"USB Serial Port",
+                                UsbId{0x0403, 0x6001, u"a50285bia"}}));
+  EXPECT_EQ(ports[2], (PortInfo{u"COM5", kAdapterA, u"Silicon Labs CP210x USB to UART Bridge",
+                                UsbId{0x10C4, 0xEA60, u"0001"}}));
+  // An empty friendly name is still a name the device has: listed, with no
+  // port name to open.
+  EXPECT_EQ(ports[3], (PortInfo{u"", kBuiltInPath, u"", std::nullopt}));
+}
+
+// The port name is cut from the friendly name: from the first "COM" (or the
+// start) up to the first ")" after it.
+TEST(Win32Discovery, PortNameIsCutFromTheFriendlyName) {
+  const struct {
+    const char16_t* friendlyName;
+    const char16_t* name;
+    const char16_t* description;
+  } cases[] = {
+      {u"Silicon Labs CP210x USB to UART Bridge (COM12)", u"COM12",
+       u"Silicon Labs CP210x USB to UART Bridge"},
+      {u"Silicon Labs CP210x USB to UART Bridge (COM3)", u"COM3",
+       u"Silicon Labs CP210x USB to UART Bridge"},
+      // No "COM": from the start up to the first ")".
+      {u"Serial port (ttyS0)", u"Serial port (ttyS0", u"Serial port (ttyS0)"},
+      // "COM" but no ")" after it: empty, whose open fails.
+      {u"Bridge (COM7", u"", u"Bridge"},
+      {u"COM5", u"", u"COM5"},
+      // Case-sensitive: "com" does not count, so the cut starts at 0.
+      {u"usb com port (com4)", u"usb com port (com4", u"usb com port (com4)"},
+      // The first "COM" wins, and the first ")" after it.
+      {u"COMx (COM9) (COM10)", u"COMx (COM9", u"COMx (COM9)"},
+      {u"", u"", u""},
+  };
+  for (const auto& c : cases) {
+    const PortList ports = ListRows({{kAdapterA, c.friendlyName}});
+    ASSERT_EQ(ports.size(), 1u);
+    EXPECT_EQ(ports[0].name, c.name) << ToUtf8(c.friendlyName);
+    EXPECT_EQ(ports[0].description, c.description) << ToUtf8(c.friendlyName);
+  }
+}
+
+// The adapter is known by its id text in the interface path, exactly as
+// Windows writes it (lower case), after the path's first character.
+TEST(Win32Discovery, AdapterIdsNeedExactLowerCaseTextAfterFirstCharacter) {
+  const struct {
+    const char16_t* devicePath;
+    bool adapter;
+  } cases[] = {
+      {u"\\\\?\\usb#vid_10c4&pid_ea60#0001#{86e0d1e0-8089-11d0-9ce4-08003e301f73}", true},
+      {u"usb#vid_10c4&pid_ea60#0001#/sys/devices/x/ttyUSB0", true},
+      {u"\\\\?\\USB#VID_10C4&PID_EA60#0001", false},  // capital letters
+      {u"usb#vid_10C4&pid_EA60#0001", false},
+      {u"usb#vid_10c4+pid_ea60#0001", false},           // another spelling of the ids
+      {u"vid_10c4&pid_ea60#at-the-very-start", false},  // position 0 does not count
+      {u"xvid_10c4&pid_ea60", true},                    // position 1 does
+      {u"usb#vid_0403&pid_6001#FTDI", false},           // another USB serial chip
+      {u"usb#vid_10c4&pid_ea61#0001", false},
+      {u"usb#vid_0403&pid_6001#x#vid_10c4&pid_ea60", true},  // anywhere after the start
+      {u"", false},
+  };
+  for (const auto& c : cases) {
+    const PortList ports = ListRows({{c.devicePath, u"Bridge (COM4)"}});
+    ASSERT_EQ(ports.size(), 1u);
+    EXPECT_EQ(IsAdapter(ports[0]), c.adapter) << ToUtf8(c.devicePath);
+    EXPECT_EQ(ports[0].node, c.devicePath);
+  }
+}
+
+// Other USB devices keep their ids for the port listing.
+TEST(Win32Discovery, OtherUsbDevicesKeepTheirIdsAndSerial) {
+  const struct {
+    const char16_t* devicePath;
+    std::optional<UsbId> usb;
+  } cases[] = {
+      {u"\\\\?\\usb#vid_10c4&pid_ea60#0001#{86e0d1e0}", UsbId{0x10C4, 0xEA60, u"0001"}},
+      {u"\\\\?\\usb#vid_0403&pid_6001#A50285BI#{86e0d1e0}", UsbId{0x0403, 0x6001, u"A50285BI"}},
+      {u"\\\\?\\ftdibus#vid_0403+pid_6001+a50285bia#0000#{86e0d1e0}",
+       UsbId{0x0403, 0x6001, u"a50285bia"}},
+      {u"\\\\?\\usb#vid_1a86&pid_7523", UsbId{0x1A86, 0x7523, u""}},
+      {u"\\\\?\\acpi#pnp0501#1#{86e0d1e0}", std::nullopt},
+      {u"\\\\?\\usb#vid_10c4+pid_ea60#0001", std::nullopt},  // not the adapter's spelling
+      {u"\\\\?\\usb#vid_xyzw&pid_6001#0001", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const PortList ports = ListRows({{c.devicePath, u"Port (COM4)"}});
+    ASSERT_EQ(ports.size(), 1u);
+    EXPECT_EQ(ports[0].usb, c.usb) << ToUtf8(c.devicePath);
+  }
 }
 
 TEST(Win32Discovery, PortPathsCarryTheDevicePrefixAndNothingElse) {

@@ -111,11 +111,10 @@ TEST_F(Win32PortIo, DiscoveryFindsAndOpensTheRegisteredAdapter) {
   SerialLink link(backend);
   ASSERT_TRUE(link.OpenAdapterPort());
   const auto adapter = std::find_if(link.ports.begin(), link.ports.end(),
-                                    [](const SSerInfo& port) { return MatchesAdapter(port.devicePath); });
+                                    [](const PortInfo& port) { return IsAdapter(port); });
   ASSERT_NE(adapter, link.ports.end());
-  EXPECT_EQ(adapter->devicePath.rfind(u"\\\\?\\usb#vid_10c4&pid_ea60#", 0), 0u)
-      << ToUtf8(adapter->devicePath);
-  EXPECT_EQ(PortNameFromFriendlyName(adapter->friendlyName), portName_);
+  EXPECT_EQ(adapter->node.rfind(u"\\\\?\\usb#vid_10c4&pid_ea60#", 0), 0u) << ToUtf8(adapter->node);
+  EXPECT_EQ(adapter->name, portName_);
 
   std::uint8_t rx[4] = {};
   const std::uint8_t probe[] = {cmd::kEscProbe};

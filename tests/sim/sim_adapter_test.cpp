@@ -24,12 +24,13 @@ class AdapterTest : public ::testing::Test {
 };
 
 TEST_F(AdapterTest, ListedOnlyWhilePlugged) {
-  backend.otherPorts = {{u"usb#vid_0403&pid_6001#X#/dev/ttyUSB0", u"FTDI (COM:ttyUSB0)"}};
+  backend.otherPorts = {{u"/dev/ttyUSB0", u"ftdi", u"FTDI", UsbId{0x0403, 0x6001, u"X"}}};
   PortList ports;
   link.EnumeratePorts(ports);
   ASSERT_EQ(ports.size(), 2u);
-  EXPECT_TRUE(MatchesAdapter(ports[1].devicePath));
-  EXPECT_EQ(PortNameFromFriendlyName(ports[1].friendlyName), SimulatedAdapter::PortName());
+  EXPECT_FALSE(IsAdapter(ports[0]));
+  EXPECT_TRUE(IsAdapter(ports[1]));
+  EXPECT_EQ(ports[1].name, SimulatedAdapter::PortName());
   adapter.Unplug();
   ports.clear();
   link.EnumeratePorts(ports);
