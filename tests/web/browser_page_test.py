@@ -125,6 +125,28 @@ class BrowserPage(unittest.TestCase):
         OUTPUT.mkdir(parents=True, exist_ok=True)
         self.wait(self.page.screenshot(OUTPUT / "page.png"))
 
+    def test_a_packet_never_acknowledged_shows_its_box_then_polling_resumes(self):
+        self.open_page(["--esc", "--wire-timing", "--no-ack", "2"])
+        self.click("escRadio")
+        self.until("s.firmwareLabel.text === 'V1.0'")
+        self.choose("firmwareCombo", "Tempest60A_V1_1")
+        self.click("update")
+        failed = self.until("s.box !== null")
+        self.assertEqual(failed["box"]["text"], "Update Error: Data transfer no ack!")
+        self.assertFalse(failed["pollTimer"]["running"])
+        # The page shows it as its modal dialog; OK closes it.
+        self.assertEqual(self.wait(self.page.evaluate(
+            "new Promise(r => setTimeout(() => r(document.getElementById('box').open && "
+            "document.getElementById('boxText').textContent), 0))")),
+            "Update Error: Data transfer no ack!")
+        self.click("boxOk")
+        resumed = self.until("s.box === null && s.pollTimer.running")
+        # Polling goes on: ticks reach the device again.
+        log_before = len(self.bridge.simulators[-1].log())
+        self.until(f"veltaroPage.calls() > {self.wait(self.page.evaluate('veltaroPage.calls()'))} + 3")
+        self.assertGreater(len(self.bridge.simulators[-1].log()), log_before)
+        self.assertEqual(resumed["modelLabel"]["text"], "Tempest 60A")
+
     def test_the_program_box_is_identified(self):
         self.open_page(["--box"])
         self.click("boxRadio")
