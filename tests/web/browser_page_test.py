@@ -147,6 +147,22 @@ class BrowserPage(unittest.TestCase):
         self.assertGreater(len(self.bridge.simulators[-1].log()), log_before)
         self.assertEqual(resumed["modelLabel"]["text"], "Tempest 60A")
 
+    def test_a_browser_without_web_serial_gets_one_sentence(self):
+        self.page = self.wait(self.browser.new_page())
+        self.addCleanup(self.close_page)
+        self.wait(self.page.send("Page.addScriptToEvaluateOnNewDocument",
+                                 {"source": "delete Navigator.prototype.serial;"}))
+        self.wait(self.page.navigate(self.bridge.url + "bin/index.html"))
+        shown = self.wait(self.page.evaluate("""new Promise(resolve => {
+            const look = () => document.readyState === 'complete'
+                ? resolve([getComputedStyle(document.getElementById('unsupported')).display,
+                           getComputedStyle(document.getElementById('window')).display,
+                           getComputedStyle(document.getElementById('bar')).display])
+                : setTimeout(look, 20);
+            look();
+        })"""))
+        self.assertEqual(shown, ["block", "none", "none"])
+
     def test_the_program_box_is_identified(self):
         self.open_page(["--box"])
         self.click("boxRadio")
