@@ -30,7 +30,7 @@ var Module = window.Module || {};
 window.Module = Module;
 
 var page = (function () {
-  var busy = false;
+  var pending = 0;  // calls queued or running
   var last = Promise.resolve();
   var state = null;
   var shownBox = 0;
@@ -42,16 +42,16 @@ var page = (function () {
 
   // One call into the program at a time; each returns the window state.
   function call(name, types, args) {
+    pending++;
     var result = last.then(function () {
-      busy = true;
       return Module.ccall(name, 'string', types || [], args || [], { async: true });
     }).then(function (text) {
-      busy = false;
+      pending--;
       calls++;
       var next = JSON.parse(text);
       if (next) draw(next);
       return next;
-    }, function (error) { busy = false; throw error; });
+    }, function (error) { pending--; throw error; });
     last = result.catch(function (e) { console.error(e); });
     return result;
   }
@@ -166,8 +166,10 @@ var page = (function () {
       if (pollTimer) { clearInterval(pollTimer); pollTimer = null; }
     } else if (next.pollTimer.starts !== pollStarts || !pollTimer) {
       if (pollTimer) clearInterval(pollTimer);
-      // A tick that finds a call in flight is skipped, as on the desktop.
-      pollTimer = setInterval(function () { if (!busy) call('veltaro_page_tick'); }, next.pollTimer.periodMs);
+      // A tick that finds a call in flight or waiting is skipped, as on
+      // the desktop: ticks never pile up behind a long call.
+      pollTimer = setInterval(function () { if (pending === 0) call('veltaro_page_tick'); },
+                              next.pollTimer.periodMs);
     }
     pollStarts = next.pollTimer.starts;
     if (!next.pauseTimer.running) {
@@ -222,7 +224,7 @@ var page = (function () {
     start: start,
     call: call,
     state: function () { return state; },
-    busy: function () { return busy; },
+    busy: function () { return pending > 0; },
     calls: function () { return calls; },
   };
 })();
