@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/session.h"
+#include "link/device_commands.h"
 #include "link/posix_port_backend.h"
 #include "sim/pty_server.h"
 #include "sim/sample_devices.h"

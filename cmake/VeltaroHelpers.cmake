@@ -1,8 +1,12 @@
-# veltaro_add_test(NAME <name> SOURCES <files...> LIBS <targets...> [QT] [LABELS <labels...>])
+# veltaro_add_test(NAME <name> SOURCES <files...> LIBS <targets...> [QT] [LABELS <labels...>]
+#                  [WEB_EXCLUDE <gtest patterns...>])
 #
 # One test executable per area. GoogleTest executables are registered with
 # gtest_discover_tests so every case shows up in CTest on its own; Qt Test
-# executables (QT) are registered as one test and run headless.
+# executables (QT) are registered as one test and run headless. The browser
+# build (WebAssembly under Node) leaves out the cases WEB_EXCLUDE names:
+# those that need what the browser does not have (threads, file locks,
+# FIFOs).
 include(GoogleTest)
 
 # The bin folder as the test programs see it. A Windows build runs its tests
@@ -32,13 +36,16 @@ else()
 endif()
 
 function(veltaro_add_test)
-  cmake_parse_arguments(T "QT" "NAME" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "QT" "NAME" "SOURCES;LIBS;LABELS;WEB_EXCLUDE" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS})
   target_include_directories(${T_NAME} PRIVATE ${PROJECT_SOURCE_DIR})
   set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   if(TARGET veltaro_wine_prefix)
     add_dependencies(${T_NAME} veltaro_wine_prefix veltaro_wine_share)
+  endif()
+  if(EMSCRIPTEN)
+    veltaro_web_node_program(${T_NAME})
   endif()
   if(T_QT)
     set_target_properties(${T_NAME} PROPERTIES AUTOMOC ON)
@@ -48,8 +55,22 @@ function(veltaro_add_test)
       LABELS "${T_LABELS}")
   else()
     target_link_libraries(${T_NAME} PRIVATE GTest::gtest GTest::gtest_main)
-    gtest_discover_tests(${T_NAME}
-      PROPERTIES ENVIRONMENT "VELTARO_BIN_DIR=${VELTARO_TEST_BIN_DIR}" LABELS "${T_LABELS}"
-      DISCOVERY_TIMEOUT 30)
+    if(EMSCRIPTEN)
+      # Under Node each start compiles the whole .wasm, which costs more
+      # than most cases themselves: the program runs all its cases in one
+      # start, and its output names the ones that fail.
+      set(filter)
+      if(T_WEB_EXCLUDE)
+        list(JOIN T_WEB_EXCLUDE ":" excluded)
+        set(filter "--gtest_filter=-${excluded}")
+      endif()
+      add_test(NAME ${T_NAME} COMMAND ${T_NAME} ${filter})
+      set_tests_properties(${T_NAME} PROPERTIES
+        ENVIRONMENT "VELTARO_BIN_DIR=${VELTARO_TEST_BIN_DIR}" LABELS "${T_LABELS}")
+    else()
+      gtest_discover_tests(${T_NAME}
+        PROPERTIES ENVIRONMENT "VELTARO_BIN_DIR=${VELTARO_TEST_BIN_DIR}" LABELS "${T_LABELS}"
+        DISCOVERY_TIMEOUT 30)
+    endif()
   endif()
 endfunction()

@@ -32,6 +32,17 @@ WINDOWS_PACKAGES=(
   zip wixl osslsigncode x11-utils
 )
 
+# The browser build adds: Debian's emscripten (with Node), tcl and dpkg-dev
+# to make SQLCipher for WebAssembly from Debian's sources, GoogleTest's
+# sources, and for the browser tests Chromium and the WebSocket library of
+# the test bridge.
+WEB_PACKAGES=(
+  emscripten nodejs
+  tcl dpkg-dev
+  googletest
+  chromium python3-websockets
+)
+
 # install_missing_packages [package...]: the given packages, by default
 # PACKAGES.
 install_missing_packages() {
@@ -86,6 +97,22 @@ configure_and_build_windows() {
   fi
   cmake --build "$host" -j "$(nproc)" --target make_catalog make_firmware make_artwork make_resource_script veltaro-sim-pty
   cmake -S "$ROOT" -B "$dir" -G Ninja --toolchain "$ROOT/cmake/mingw-w64-x86_64.cmake" \
+    -DVELTARO_HOST_BUILD_DIR="$host" "$@"
+  cmake --build "$dir" -j "$(nproc)"
+}
+
+# configure_and_build_web <web build dir> <native build dir> [cmake options...]
+# Builds for the browser (WebAssembly) with Debian's emscripten. As for
+# Windows, the build-time tools come from the native tree, and so does the
+# simulator on a pseudo-terminal that the browser tests talk to.
+configure_and_build_web() {
+  local dir="$1" host="$2"
+  shift 2
+  if [ ! -f "$host/CMakeCache.txt" ]; then
+    cmake -S "$ROOT" -B "$host" -G Ninja
+  fi
+  cmake --build "$host" -j "$(nproc)" --target make_catalog make_firmware make_artwork veltaro-sim-pty
+  cmake -S "$ROOT" -B "$dir" -G Ninja --toolchain "$ROOT/cmake/emscripten-wasm32.cmake" \
     -DVELTARO_HOST_BUILD_DIR="$host" "$@"
   cmake --build "$dir" -j "$(nproc)"
 }

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <string>
 
 #include "base/os_error.h"
@@ -25,7 +26,8 @@ void OnSignal(int) {
 int Usage() {
   std::fputs(
       "usage: veltaro-sim-pty [--esc | --box] [--wire-timing] [--probe-fd]\n"
-      "                       [--no-identify] [--no-echo] [--slow MS] [--log FILE]\n"
+      "                       [--no-identify] [--no-echo] [--slow MS] [--no-ack N]\n"
+      "                       [--log FILE]\n"
       "Serves a simulated device on a pseudo-terminal and prints its path.\n"
       "  --esc          an ESC behind the Program Box (default)\n"
       "  --box          the Program Box alone\n"
@@ -34,6 +36,7 @@ int Usage() {
       "  --no-identify  the device never answers the identify command\n"
       "  --no-echo      the line is dead: nothing comes back, the device hears nothing\n"
       "  --slow MS      the device waits MS milliseconds before each answer\n"
+      "  --no-ack N     the device never acknowledges image packet N (0 first)\n"
       "  --log FILE     log every chunk read from and written to the client\n",
       stderr);
   return 2;
@@ -45,6 +48,7 @@ int main(int argc, char** argv) {
   using namespace veltaro;
   bool box = false, wireTiming = false, probeFd = false, noIdentify = false, noEcho = false;
   int slowMs = 0;
+  int noAckPacket = -1;
   const char* logPath = nullptr;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -55,6 +59,7 @@ int main(int argc, char** argv) {
     else if (arg == "--no-identify") noIdentify = true;
     else if (arg == "--no-echo") noEcho = true;
     else if (arg == "--slow" && i + 1 < argc) slowMs = std::atoi(argv[++i]);
+    else if (arg == "--no-ack" && i + 1 < argc) noAckPacket = std::atoi(argv[++i]);
     else if (arg == "--log" && i + 1 < argc) logPath = argv[++i];
     else return Usage();
   }
@@ -69,6 +74,10 @@ int main(int argc, char** argv) {
   }
   if (noIdentify) device->faults.replies.push_back(sim::IgnoreCommand(cmd::kIdentify));
   device->faults.replyDelayMs = slowMs;
+  if (noAckPacket >= 0) {
+    // Every delivery of that packet goes unanswered, however often it is sent.
+    device->faults.ack = {noAckPacket, std::numeric_limits<int>::max(), sim::AckFault::Kind::kMissing};
+  }
 
   sim::PtyServer server(std::move(device), wireTiming);
   if (noEcho) server.line().echoFault = {sim::EchoFault::Kind::kMissing, 0, -1, 1};

@@ -173,8 +173,11 @@ TEST(ShippedCatalogueRows, RowsKeepTheCatalogueRules) {
   EXPECT_GT(disabledFirmware, 0);
   for (const auto& [name, model] : rows.models) {
     if (model.enable != 1) continue;
-    const auto count = std::count_if(rows.firmware.begin(), rows.firmware.end(),
-                                     [&](const Row& row) { return row.model == name && row.enable == 1; });
+    // Captured by an init-capture: clang 14 (the browser build) cannot
+    // capture a structured binding itself.
+    const auto count = std::count_if(rows.firmware.begin(), rows.firmware.end(), [&modelName = name](const Row& row) {
+      return row.model == modelName && row.enable == 1;
+    });
     EXPECT_GE(count, 2) << name << " offers too few firmware versions";
   }
 }

@@ -1,6 +1,7 @@
-# SQLCipher for Windows, built from Debian's own source packages.
+# SQLCipher for the cross builds (Windows, WebAssembly), built from Debian's
+# own source packages.
 #
-# Debian ships no Windows build of SQLCipher, so this makes one in the build
+# Debian ships SQLCipher for Linux only, so this makes one in the build
 # tree: the source packages sqlcipher and libtomcrypt are fetched once with
 # apt-get source (fetch-debian-sources.sh) into
 # ${VELTARO_THIRD_PARTY_DIR}, where they stay for later builds; the SQLite
@@ -8,6 +9,13 @@
 # sqlite3.c, which needs tclsh) and then compiled with the cross compiler
 # together with the part of libtomcrypt that SQLCipher's libtomcrypt
 # provider uses. Result: the static library veltaro_sqlcipher.
+#
+# VELTARO_SQLCIPHER_THREADSAFE (set before including this) is SQLite's
+# SQLITE_THREADSAFE: 1 where programs run threads (Windows), 0 for the
+# browser, whose one thread needs no locks.
+if(NOT DEFINED VELTARO_SQLCIPHER_THREADSAFE)
+  set(VELTARO_SQLCIPHER_THREADSAFE 1)
+endif()
 
 set(VELTARO_THIRD_PARTY_DIR ${CMAKE_BINARY_DIR}/third_party CACHE PATH
     "Where the Debian sources of SQLCipher and libtomcrypt are kept between builds")
@@ -24,7 +32,7 @@ if(NOT sqlcipherSource OR NOT tomcryptSource)
   file(GLOB tomcryptSource LIST_DIRECTORIES true ${thirdParty}/src/libtomcrypt-*/src)
   if(NOT fetchResult EQUAL 0 OR NOT sqlcipherSource OR NOT tomcryptSource)
     message(FATAL_ERROR "Could not fetch the sources of sqlcipher and libtomcrypt (needs dpkg-dev "
-                        "and the network; see README, Windows)")
+                        "and the network; see README, Windows and Browser)")
   endif()
 endif()
 list(GET sqlcipherSource 0 sqlcipherSource)
@@ -84,15 +92,21 @@ target_compile_definitions(veltaro_sqlcipher
   PRIVATE
     SQLCIPHER_CRYPTO_LIBTOMCRYPT
     SQLITE_TEMP_STORE=2          # SQLCipher keeps temporary data in memory only
-    SQLITE_THREADSAFE=1
+    SQLITE_THREADSAFE=${VELTARO_SQLCIPHER_THREADSAFE}
     SQLITE_OMIT_LOAD_EXTENSION
     SQLITE_SECURE_DELETE         # as Debian builds it
     SQLITE_ENABLE_COLUMN_METADATA)
 target_compile_options(veltaro_sqlcipher PRIVATE -w -O2)
 target_link_libraries(veltaro_sqlcipher PRIVATE veltaro_tomcrypt)
 
-# SQLCipher's own command-line shell for Windows, which the catalogue tests
-# use to write fixture databases. Built only when something needs it.
+# SQLCipher's own command-line shell for the target, which the Windows
+# catalogue tests use to write fixture databases. Built only when something
+# needs it.
+if(EMSCRIPTEN)
+  # The WebAssembly tests run under Node, which starts the host's own
+  # sqlcipher shell for them.
+  return()
+endif()
 add_executable(veltaro_sqlcipher_shell EXCLUDE_FROM_ALL ${sqlcipherSource}/shell.c)
 set_target_properties(veltaro_sqlcipher_shell PROPERTIES
   OUTPUT_NAME sqlcipher RUNTIME_OUTPUT_DIRECTORY ${thirdParty}/bin)

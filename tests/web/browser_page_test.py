@@ -1,0 +1,174 @@
+"""Browser end to end for the page: headless Chromium opens the site the
+WebAssembly build puts in bin/ (index.html, its program, the catalogue, the
+firmware, the artwork), with a SerialPort-shaped test port in front of the
+test bridge to veltaro-sim-pty, and clicks through the window as a user
+would: connect, choose the kind, read the identified device, update.
+
+Environment (CTest sets it): VELTARO_SIM_PTY, the simulator program;
+VELTARO_WEB_BUILD_DIR, the WebAssembly build tree; VELTARO_CHROMIUM.
+"""
+
+import asyncio
+import json
+import os
+import pathlib
+import sys
+import unittest
+
+HERE = pathlib.Path(__file__).resolve().parent
+sys.path.insert(0, str(HERE))
+
+from cdp import Chromium  # noqa: E402
+from serial_bridge import SerialBridge  # noqa: E402
+
+BUILD = pathlib.Path(os.environ.get("VELTARO_WEB_BUILD_DIR", HERE.parents[1] / "build-web"))
+SIMULATOR = os.environ.get("VELTARO_SIM_PTY", str(HERE.parents[1] / "build" / "bin" / "veltaro-sim-pty"))
+OUTPUT = BUILD / "tests" / "browser"
+
+# Put in front of the page before its own scripts: the test port, bridged
+# to the simulator, stands where navigator.serial would be.
+TEST_SERIAL = ((HERE / "test_serial_port.js").read_text() + "\n" + (HERE / "bridged_line.js").read_text() + """
+window.Module = {
+  serial: new TestSerial([new TestSerialPort(new BridgedLine(
+      (location.protocol === 'https:' ? 'wss://' : 'ws://') + location.host + '/serial'))]),
+};
+""")
+
+
+def sent_bytes(log):
+    return bytes(byte for direction, chunk in log if direction == "from-pc" for byte in chunk)
+
+
+class BrowserPage(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.loop = asyncio.new_event_loop()
+        cls.bridge = SerialBridge(SIMULATOR, {"": HERE, "bin": BUILD / "bin"}, OUTPUT / "page-logs")
+        cls.wait(cls.bridge.start())
+        cls.browser = Chromium()
+        cls.wait(cls.browser.__aenter__())
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.wait(cls.browser.__aexit__(None, None, None))
+        cls.wait(cls.bridge.stop())
+        cls.loop.close()
+
+    @classmethod
+    def wait(cls, coroutine, timeout=150):
+        return cls.loop.run_until_complete(asyncio.wait_for(coroutine, timeout))
+
+    def open_page(self, simulator_args):
+        self.bridge.simulator_args = simulator_args
+        self.page = self.wait(self.browser.new_page())
+        self.addCleanup(self.close_page)
+        self.wait(self.page.send("Page.addScriptToEvaluateOnNewDocument", {"source": TEST_SERIAL}))
+        self.wait(self.page.navigate(self.bridge.url + "bin/index.html"))
+        self.started = self.until("s.started")
+
+    def close_page(self):
+        for line in self.page.console:
+            print("  page:", line)
+        self.wait(self.page.close())
+
+    def until(self, condition, timeout_ms=120000):
+        """The window state once `condition` (over its state `s`) holds."""
+        return self.wait(self.page.evaluate(f"""new Promise((resolve, reject) => {{
+            const deadline = performance.now() + {timeout_ms};
+            const check = () => {{
+              const s = veltaroPage.state();
+              if (s && ({condition})) return resolve(s);
+              if (performance.now() > deadline) return reject(new Error('timed out: ' + JSON.stringify(s)));
+              setTimeout(check, 20);
+            }};
+            check();
+        }})"""))
+
+    def click(self, element_id):
+        self.wait(self.page.evaluate(f"document.getElementById({json.dumps(element_id)}).click(), true"))
+
+    def choose(self, combo_id, text):
+        self.wait(self.page.evaluate(f"""(() => {{
+            const select = document.getElementById({json.dumps(combo_id)});
+            const index = Array.from(select.options).findIndex(o => o.text === {json.dumps(text)});
+            if (index < 0) throw new Error('no entry ' + {json.dumps(text)});
+            select.selectedIndex = index;
+            select.dispatchEvent(new Event('change'));
+            return true;
+        }})()"""))
+
+    def test_the_esc_is_identified_updated_and_identified_again(self):
+        self.open_page(["--esc", "--wire-timing"])
+        self.assertEqual(self.started["statusLine"]["text"], "Please Select a Device")
+        self.click("escRadio")
+        identified = self.until("s.firmwareLabel.text === 'V1.0'")
+        print(f"first identification {self.wait(self.page.evaluate('performance.now()')):.0f} ms after the page started")
+        self.assertEqual(identified["modelLabel"]["text"], "Tempest 60A")
+        self.assertEqual(identified["adapterLamp"], 154)
+        self.choose("firmwareCombo", "Tempest60A_V1_1")
+        self.click("update")
+        done = self.until("s.statusLine.text === 'ESC Firmware Save complete'")
+        self.assertIsNone(done["box"])
+        again = self.until("s.firmwareLabel.text === 'V1.1'")
+        self.assertEqual(again["modelLabel"]["text"], "Tempest 60A")
+        # Every record of the image went over the wire in order, each as
+        # ':' and its bytes.
+        image = (BUILD / "bin" / "Firmware" / "Tempest60A_V1_1.eup").read_text()
+        sent = sent_bytes(self.bridge.simulators[-1].log())
+        packets = [b":" + bytes.fromhex(line[1:].strip()) for line in image.splitlines() if line.startswith(":")]
+        self.assertTrue(packets)
+        at = 0
+        for packet in packets:
+            found = sent.find(packet, at)
+            self.assertGreaterEqual(found, 0, packet)
+            at = found + len(packet)
+        OUTPUT.mkdir(parents=True, exist_ok=True)
+        self.wait(self.page.screenshot(OUTPUT / "page.png"))
+
+    def test_a_packet_never_acknowledged_shows_its_box_then_polling_resumes(self):
+        self.open_page(["--esc", "--wire-timing", "--no-ack", "2"])
+        self.click("escRadio")
+        self.until("s.firmwareLabel.text === 'V1.0'")
+        self.choose("firmwareCombo", "Tempest60A_V1_1")
+        self.click("update")
+        failed = self.until("s.box !== null")
+        self.assertEqual(failed["box"]["text"], "Update Error: Data transfer no ack!")
+        self.assertFalse(failed["pollTimer"]["running"])
+        # The page shows it as its modal dialog; OK closes it.
+        self.assertEqual(self.wait(self.page.evaluate(
+            "new Promise(r => setTimeout(() => r(document.getElementById('box').open && "
+            "document.getElementById('boxText').textContent), 0))")),
+            "Update Error: Data transfer no ack!")
+        self.click("boxOk")
+        resumed = self.until("s.box === null && s.pollTimer.running")
+        # Polling goes on: ticks reach the device again.
+        log_before = len(self.bridge.simulators[-1].log())
+        self.until(f"veltaroPage.calls() > {self.wait(self.page.evaluate('veltaroPage.calls()'))} + 3")
+        self.assertGreater(len(self.bridge.simulators[-1].log()), log_before)
+        self.assertEqual(resumed["modelLabel"]["text"], "Tempest 60A")
+
+    def test_a_browser_without_web_serial_gets_one_sentence(self):
+        self.page = self.wait(self.browser.new_page())
+        self.addCleanup(self.close_page)
+        self.wait(self.page.send("Page.addScriptToEvaluateOnNewDocument",
+                                 {"source": "delete Navigator.prototype.serial;"}))
+        self.wait(self.page.navigate(self.bridge.url + "bin/index.html"))
+        shown = self.wait(self.page.evaluate("""new Promise(resolve => {
+            const look = () => document.readyState === 'complete'
+                ? resolve([getComputedStyle(document.getElementById('unsupported')).display,
+                           getComputedStyle(document.getElementById('window')).display,
+                           getComputedStyle(document.getElementById('bar')).display])
+                : setTimeout(look, 20);
+            look();
+        })"""))
+        self.assertEqual(shown, ["block", "none", "none"])
+
+    def test_the_program_box_is_identified(self):
+        self.open_page(["--box"])
+        self.click("boxRadio")
+        identified = self.until("s.firmwareLabel.text === 'V2.3'")
+        self.assertEqual(identified["modelLabel"]["text"], "Program Box")
+
+
+if __name__ == "__main__":
+    unittest.main()

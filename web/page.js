@@ -1,0 +1,232 @@
+// The page's front end: draws the window state the program returns
+// (page_main.cpp) with the shipped artwork at the control table's places,
+// and forwards clicks as intents. The program is entered one call at a
+// time; the poll timer's tick is skipped while a call is in flight, so it
+// never enters the program twice.
+'use strict';
+
+var kCp210x = { usbVendorId: 0x10C4, usbProductId: 0xEA60 };
+// The control table's places (ui/control_layout.h) and the pictures
+// (ui/resource_ids.h) the window draws.
+var kControls = {
+  select: { x: 420, y: 275, w: 93, h: 33, normal: 144, over: 145 },
+  update: { x: 420, y: 340, w: 93, h: 33, normal: 146, over: 147 },
+  version: { x: 754, y: 33, w: 54, h: 18, text: '1.0' },
+  modelCombo: { x: 192, y: 279, w: 217, h: 14 },
+  firmwareCombo: { x: 192, y: 345, w: 217, h: 14 },
+  statusLine: { x: 42, y: 395, w: 750, h: 36 },
+  adapterLamp: { x: 32, y: 170, w: 32, h: 33 },
+  deviceLamp: { x: 32, y: 204, w: 32, h: 32 },
+  escRadio: { x: 33, y: 56, w: 155, h: 38, normal: 150, checked: 151 },
+  boxRadio: { x: 33, y: 92, w: 155, h: 35, normal: 152, checked: 153 },
+  modelLabel: { x: 40, y: 282, w: 140, h: 18 },
+  firmwareLabel: { x: 40, y: 348, w: 140, h: 18 },
+};
+var kEsc = 1, kBox = 2;
+
+function picture(id) { return 'artwork/bitmap_' + id + '.bmp'; }
+
+var Module = window.Module || {};
+window.Module = Module;
+
+var page = (function () {
+  var pending = 0;  // calls queued or running
+  var last = Promise.resolve();
+  var state = null;
+  var shownBox = 0;
+  var pollTimer = null, pollStarts = -1;
+  var pauseTimer = null, pauseStarts = -1;
+  var controls = {};
+  var ready = new Promise(function (resolve) { Module.onRuntimeInitialized = resolve; });
+  var calls = 0;
+
+  // One call into the program at a time; each returns the window state.
+  function call(name, types, args) {
+    pending++;
+    var result = last.then(function () {
+      return Module.ccall(name, 'string', types || [], args || [], { async: true });
+    }).then(function (text) {
+      pending--;
+      calls++;
+      var next = JSON.parse(text);
+      if (next) draw(next);
+      return next;
+    }, function (error) { pending--; throw error; });
+    last = result.catch(function (e) { console.error(e); });
+    return result;
+  }
+  Module.onPosted = function () { call('veltaro_page_run_posted'); };
+
+  function place(element, c) {
+    element.style.left = c.x + 'px'; element.style.top = c.y + 'px';
+    element.style.width = c.w + 'px';
+    if (c.h) element.style.height = c.h + 'px';
+    document.getElementById('window').appendChild(element);
+    return element;
+  }
+
+  function skinButton(key, onClick) {
+    var c = kControls[key];
+    var button = document.createElement('button');
+    button.className = 'skin'; button.type = 'button'; button.id = key;
+    var img = document.createElement('img');
+    img.src = picture(c.normal); img.alt = key;
+    button.appendChild(img);
+    if (c.over) {
+      button.addEventListener('mouseenter', function () { img.src = picture(c.over); });
+      button.addEventListener('mouseleave', function () { img.src = picture(c.normal); });
+    }
+    button.addEventListener('click', onClick);
+    controls[key] = { element: button, img: img };
+    return place(button, c);
+  }
+
+  function label(key, className) {
+    var div = document.createElement('div');
+    div.className = 'label ' + (className || ''); div.id = key;
+    controls[key] = { element: div };
+    return place(div, kControls[key]);
+  }
+
+  function lamp(key) {
+    var img = document.createElement('img'); img.id = key;
+    controls[key] = { element: img };
+    return place(img, kControls[key]);
+  }
+
+  function combo(key, intent) {
+    var select = document.createElement('select');
+    select.className = 'combo'; select.id = key;
+    select.style.height = '20px';
+    select.addEventListener('change', function () {
+      call(intent, ['number'], [select.selectedIndex]);
+    });
+    controls[key] = { element: select };
+    var c = kControls[key];
+    return place(select, { x: c.x, y: c.y, w: c.w });
+  }
+
+  function build() {
+    var win = document.getElementById('window');
+    win.style.backgroundImage = 'url(' + picture(130) + ')';
+    skinButton('escRadio', function () { call('veltaro_page_choose_kind', ['number'], [kEsc]); });
+    skinButton('boxRadio', function () { call('veltaro_page_choose_kind', ['number'], [kBox]); });
+    lamp('adapterLamp'); lamp('deviceLamp');
+    label('version', 'centre').textContent = kControls.version.text;
+    label('modelLabel', 'centre'); label('firmwareLabel', 'centre'); label('statusLine');
+    combo('modelCombo', 'veltaro_page_select_model');
+    combo('firmwareCombo', 'veltaro_page_select_firmware');
+    skinButton('select', function () { call('veltaro_page_select'); });
+    skinButton('update', function () { call('veltaro_page_update'); });
+  }
+
+  function fillCombo(select, combo) {
+    var texts = Array.prototype.map.call(select.options, function (o) { return o.text; });
+    if (texts.join('\n') !== combo.entries.join('\n') || texts.length !== combo.entries.length) {
+      select.innerHTML = '';
+      combo.entries.forEach(function (text) {
+        var option = document.createElement('option'); option.text = text; select.add(option);
+      });
+    }
+    select.selectedIndex = combo.selected;
+  }
+
+  function draw(next) {
+    state = next;
+    document.title = next.title || document.title;
+    if (next.started) document.getElementById('window').style.display = 'block';
+    controls.adapterLamp.element.src = picture(next.adapterLamp);
+    controls.deviceLamp.element.src = picture(next.deviceLamp);
+    controls.modelLabel.element.textContent = next.modelLabel.text;
+    controls.firmwareLabel.element.textContent = next.firmwareLabel.text;
+    controls.statusLine.element.textContent = next.statusLine.text;
+    fillCombo(controls.modelCombo.element, next.modelCombo);
+    fillCombo(controls.firmwareCombo.element, next.firmwareCombo);
+    controls.escRadio.img.src = picture(next.checkedRadio === kEsc ? kControls.escRadio.checked : kControls.escRadio.normal);
+    controls.boxRadio.img.src = picture(next.checkedRadio === kBox ? kControls.boxRadio.checked : kControls.boxRadio.normal);
+    runTimers(next);
+    // A box shows once per serial, after the call that raised it returned.
+    if (next.box && next.box.serial !== shownBox) {
+      shownBox = next.box.serial;
+      var box = next.box;
+      queueMicrotask(function () { showBox(box); });
+    }
+  }
+
+  function showBox(box) {
+    var dialog = document.getElementById('box');
+    document.getElementById('boxText').textContent = box.text;
+    dialog.setAttribute('aria-label', box.caption);
+    dialog.dataset.caption = box.caption;
+    dialog.showModal();
+  }
+
+  function runTimers(next) {
+    if (!next.pollTimer.running) {
+      if (pollTimer) { clearInterval(pollTimer); pollTimer = null; }
+    } else if (next.pollTimer.starts !== pollStarts || !pollTimer) {
+      if (pollTimer) clearInterval(pollTimer);
+      // A tick that finds a call in flight or waiting is skipped, as on
+      // the desktop: ticks never pile up behind a long call.
+      pollTimer = setInterval(function () { if (pending === 0) call('veltaro_page_tick'); },
+                              next.pollTimer.periodMs);
+    }
+    pollStarts = next.pollTimer.starts;
+    if (!next.pauseTimer.running) {
+      if (pauseTimer) { clearTimeout(pauseTimer); pauseTimer = null; }
+    } else if (next.pauseTimer.starts !== pauseStarts || !pauseTimer) {
+      if (pauseTimer) clearTimeout(pauseTimer);
+      pauseTimer = setTimeout(function () { pauseTimer = null; call('veltaro_page_pause_elapsed'); },
+                              next.pauseTimer.periodMs);
+    }
+    pauseStarts = next.pauseTimer.starts;
+  }
+
+  // The catalogue and the firmware, from the same origin, into the
+  // program's folder in the in-memory file system.
+  async function fetchData(folder, progress) {
+    var listing = await (await fetch('Firmware/index.json')).json();
+    var files = ['ProductData.db'].concat(listing.map(function (name) { return 'Firmware/' + name; }));
+    Module.FS.mkdirTree(folder + '/Firmware');
+    for (var i = 0; i < files.length; ++i) {
+      progress('Loading ' + files[i] + ' (' + (i + 1) + ' of ' + files.length + ')…');
+      var response = await fetch(files[i]);
+      if (!response.ok) throw new Error(files[i] + ': ' + response.status);
+      Module.FS.writeFile(folder + '/' + files[i], new Uint8Array(await response.arrayBuffer()));
+    }
+  }
+
+  async function start() {
+    var progress = function (text) { document.getElementById('progress').textContent = text; };
+    var serial = Module.serial || navigator.serial;
+    if (!serial) {
+      document.getElementById('unsupported').style.display = 'block';
+      document.getElementById('bar').style.display = 'none';
+      return;
+    }
+    document.getElementById('connect').addEventListener('click', async function () {
+      try {
+        await serial.requestPort({ filters: [kCp210x] });
+      } catch (e) { /* the user chose none */ }
+    });
+    document.getElementById('box').addEventListener('close', function () {
+      call('veltaro_page_box_closed');
+    });
+    build();
+    await ready;
+    var started = performance.now();
+    await fetchData('/veltaro', progress);
+    progress('Loaded in ' + Math.round(performance.now() - started) + ' ms.');
+    await call('veltaro_page_start', ['string'], ['/veltaro']);
+  }
+
+  return {
+    start: start,
+    call: call,
+    state: function () { return state; },
+    busy: function () { return pending > 0; },
+    calls: function () { return calls; },
+  };
+})();
+window.veltaroPage = page;
+window.addEventListener('DOMContentLoaded', function () { page.start(); });
