@@ -112,7 +112,10 @@ configure_and_build_web() {
     cmake -S "$ROOT" -B "$host" -G Ninja
   fi
   cmake --build "$host" -j "$(nproc)" --target make_catalog make_firmware make_artwork veltaro-sim-pty
-  cmake -S "$ROOT" -B "$dir" -G Ninja --toolchain "$ROOT/cmake/emscripten-wasm32.cmake" \
+  # emscripten's compilers are scripts that ccache does not know: no cache
+  # here, even when the native trees use one.
+  env -u CMAKE_CXX_COMPILER_LAUNCHER -u CMAKE_C_COMPILER_LAUNCHER \
+    cmake -S "$ROOT" -B "$dir" -G Ninja --toolchain "$ROOT/cmake/emscripten-wasm32.cmake" \
     -DVELTARO_HOST_BUILD_DIR="$host" "$@"
   cmake --build "$dir" -j "$(nproc)"
 }
