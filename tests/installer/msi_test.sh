@@ -134,6 +134,15 @@ win_path() { local path=${1//\//\\}; printf 'Z:%s' "$path"; }
 # Text that Windows programs print, without carriage returns.
 wine_out() { wine_run "$@" 2>&1 | tr -d '\r'; }
 
+# Wine's desktop process starts with the first Wine program of the prefix
+# and keeps the display as it found it then: the test user must be able to
+# reach the display from the start, so the X authority file (xvfb-run's is
+# readable by its owner only) is copied where that user can read it.
+if [ -n "${XAUTHORITY:-}" ] && [ -f "$XAUTHORITY" ]; then
+  cp "$XAUTHORITY" "$WORK/xauthority"
+  chmod 644 "$WORK/xauthority"
+  export XAUTHORITY="$WORK/xauthority"
+fi
 step "Wine prefix in $PREFIX (as $(as_test_user id -un))"
 wine_env wineboot -i >/dev/null 2>&1
 # One server for the whole test; its own messages go to a log.
@@ -276,11 +285,6 @@ rm -f "$PREFIX/dosdevices/${PORT,,}"
 # The window, started as the shortcut starts it: its target, in its working
 # folder. It shows its main window once it has opened the catalogue.
 if [ -n "${DISPLAY:-}" ] && command -v xwininfo >/dev/null; then
-  if [ -n "${XAUTHORITY:-}" ]; then
-    cp "$XAUTHORITY" "$WORK/xauthority"
-    chmod 644 "$WORK/xauthority"
-    export XAUTHORITY="$WORK/xauthority"
-  fi
   target="$(sed -n 's/^target: //p' "$WORK/shortcut")"
   (cd "$INSTALL" && exec "${TEST_USER[@]}" env HOME="$WORK/home" WINEPREFIX="$PREFIX" WINEDEBUG=-all \
      WINEDLLOVERRIDES="winemenubuilder.exe=d;mscoree,mshtml=" wine "$target" >/dev/null 2>&1) &
