@@ -43,7 +43,7 @@ msi="$OUT/VeltaroPCLink-$VELTARO_VERSION-x64.msi"
 rm -f "$zip" "$msi"
 (cd "$stage" && zip -q -r -X "$zip" "$(basename "$folder")")
 "$ROOT/packaging/windows/make-msi.sh" "$folder" "$WINDOWS_BUILD/veltaro-version.env" \
-  "$WINDOWS_BUILD/win32/artwork/icon_128.ico" "$msi"
+  "$WINDOWS_BUILD/win32/resources/icon_128.ico" "$msi"
 "$ROOT/packaging/windows/sign.sh" "$msi"
 
 echo "Wrote $zip ($(stat -c %s "$zip") bytes):"

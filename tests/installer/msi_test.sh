@@ -78,7 +78,7 @@ code_of() { sed -n "s/^VELTARO_MSI_PRODUCT_CODE=//p" "$1"; }
 OLD_VERSION="$(version_of "$WINDOWS_BUILD/veltaro-version.env")"
 OLD_CODE="$(code_of "$WINDOWS_BUILD/veltaro-version.env")"
 NEW_VERSION="${OLD_VERSION%%.*}.$(( $(echo "$OLD_VERSION" | cut -d. -f2) + 1 ))"
-ICON="$WINDOWS_BUILD/win32/artwork/icon_128.ico"
+ICON="$WINDOWS_BUILD/win32/resources/icon_128.ico"
 
 stage_from() {  # stage_from <bin dir> <folder>
   mkdir -p "$2"
