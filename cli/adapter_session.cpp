@@ -12,10 +12,6 @@
 namespace veltaro::cli {
 namespace {
 
-// Poll ticks the tool gives a device to be identified (three seconds),
-// before and after an upload.
-constexpr int kIdentifyPolls = 10;
-
 const char* KindName(DeviceKind kind) { return kind == DeviceKind::kBox ? "box" : "esc"; }
 
 }  // namespace

@@ -251,6 +251,10 @@ PreparedUpdate Session::PrepareUpdate(const UpdateRequest& request) const {
                    profile->texts.selectFirmware);
   }
 
+  if (request.imagePath && request.imagePath->extension().u16string() != profile->imageExtension) {
+    return Refused(std::move(prepared), UpdateRefusal::kOtherKindImage, {});
+  }
+
   // The image's catalogue row: what the policy judges by, and what a
   // verification compares with.
   const UpdatePolicy& policy = request.policy;
@@ -315,6 +319,11 @@ VerifyResult Session::Verify(const UpdatePlan& plan, const WaitLimits& limits) {
     result.result = Stopped(limits) ? Verification::kStopped : Verification::kNotIdentified;
     return result;
   }
+  return CheckIdentity(plan);
+}
+
+VerifyResult Session::CheckIdentity(const UpdatePlan& plan) const {
+  VerifyResult result;
   result.after = identity_;
   if (!plan.listed) {
     result.result = Verification::kAgainstNothing;

@@ -162,6 +162,7 @@ enum class UpdateRefusal {
   // the window says nothing then).
   kNotConnected,   // no device kind, or the device not identified
   kNothingChosen,  // no image chosen
+  kOtherKindImage, // an image file (imagePath) without the device kind's extension
   kFileMissing,    // nothing at the image's path, or a FileName that is no plain file name
   kReadError,      // not a regular file, held by a writer, or unreadable
   kFileEmpty,      // an ESC image without data
@@ -273,6 +274,10 @@ class Session {
   // After ResumeAfterUpload: ticks until the device has been identified
   // again, and compares its software version with the plan's row.
   VerifyResult Verify(const UpdatePlan& plan, const WaitLimits& limits);
+  // Compares the identity the device gave last with the plan's catalogue
+  // row: kVerified, kNotVerified or kAgainstNothing. For a host that waits
+  // for the identification after an upload itself (a window's ticks).
+  VerifyResult CheckIdentity(const UpdatePlan& plan) const;
 
   // For a host without a window (the command-line tool): prepare, lend the
   // link, run, pause as the window does after a completed upload, resume,

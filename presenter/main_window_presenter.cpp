@@ -32,6 +32,47 @@ const char16_t* StatusText(LinkStage stage, DeviceKind kind) {
   }
 }
 
+// ---- What the window says of an image file the operator chose ----
+
+std::u16string HexBytes(const VersionBytes& bytes) {
+  constexpr char16_t kDigits[] = u"0123456789ABCDEF";
+  std::u16string text;
+  for (const std::uint8_t byte : bytes) {
+    if (!text.empty()) text += u' ';
+    text += kDigits[byte >> 4];
+    text += kDigits[byte & 0xF];
+  }
+  return text;
+}
+
+std::u16string DeviceName(const DeviceIdentity& identity) {
+  return identity.shownModel().empty() ? std::u16string(u"this device") : identity.shownModel();
+}
+
+std::u16string OtherKindImageText(const DeviceProfile& profile, const std::u16string& name) {
+  return u"Update Error: " + name +
+         (profile.kind == kKindBox ? u" is not a Program Box firmware file (.xup)!"
+                                   : u" is not an ESC firmware file (.eup)!");
+}
+
+std::u16string NotListedText(const std::optional<FirmwareRow>& listed, const std::u16string& name,
+                             const DeviceIdentity& identity) {
+  if (listed) {
+    return u"Update Error: " + name + u" is firmware for " + listed->deviceModel + u", not for " +
+           DeviceName(identity) + u"!";
+  }
+  return u"Update Error: The catalogue does not list " + name + u" for " + DeviceName(identity) + u"!";
+}
+
+std::u16string NotVerifiedText(const VerifyResult& verified, const FirmwareRow& listed) {
+  return u"Update Error: After the update the device reports software " +
+         HexBytes(verified.after.softwareVersion) + u", not " + HexBytes(listed.software) + u" (" +
+         listed.firmwareName + u")!";
+}
+
+constexpr char16_t kNotIdentifiedAgainText[] =
+    u"Update Error: The device was not identified again after the update!";
+
 // Runs on the upload job's thread: hands each new whole percentage to the
 // UI thread.
 class ProgressPoster final : public UploadObserver {
@@ -185,6 +226,25 @@ void MainWindowPresenter::Tick() {
   // the display shows the device (as unknown).
   if (report.catalogueFailed) ReportCatalogueFailure();
   if (report.refreshStatusDisplay) Then([this] { RefreshStatusDisplay(); });
+  if (verification_) VerifyOnTick(report);
+}
+
+void MainWindowPresenter::VerifyOnTick(const TickReport& report) {
+  const std::shared_ptr<const UpdatePlan> plan = verification_->plan;
+  if (!report.identified) {
+    if (--verification_->ticksLeft > 0) return;
+    verification_.reset();
+    Then([this] { RaiseBox(kNotIdentifiedAgainText, title_, MessageIcon::kError); });
+    return;
+  }
+  verification_.reset();
+  const VerifyResult verified = session_.CheckIdentity(*plan);
+  // The device as identified is shown first; the box, if any, after it.
+  if (verified.result == Verification::kNotVerified) {
+    Then([this, text = NotVerifiedText(verified, *plan->listed)] {
+      RaiseBox(text, title_, MessageIcon::kError);
+    });
+  }
 }
 
 void MainWindowPresenter::ChooseKind(DeviceKind kind) {
@@ -199,6 +259,7 @@ void MainWindowPresenter::ChooseKind(DeviceKind kind) {
 
 void MainWindowPresenter::SwitchDeviceKind(DeviceKind kind) {
   StopPoll();
+  verification_.reset();  // another device, or none: nothing left to compare
   session_.SelectKind(kind);
   FillModelList(kind);
   Then([this] {
@@ -320,27 +381,30 @@ void MainWindowPresenter::Select() {
 void MainWindowPresenter::Update() {
   IntentScope intent(*this);
   if (uploadRunning()) return;  // one upload at a time
-  Then([this] { StartUpload(); });
+  Then([this] { StartUpload(std::nullopt); });
 }
 
-void MainWindowPresenter::StartUpload() {
+void MainWindowPresenter::UpdateFromFile(std::filesystem::path image) {
+  IntentScope intent(*this);
+  if (uploadRunning()) return;
+  Then([this, image = std::move(image)] { StartUpload(image); });
+}
+
+void MainWindowPresenter::StartUpload(const std::optional<std::filesystem::path>& image) {
   if (uploadRunning()) return;
   const DeviceKind kind = session_.deviceKind();
   UpdateRequest request;
-  if (state_.firmwareCombo.selected != kNoSelection) {
+  if (image) {
+    request.imagePath = *image;
+    request.fileName = image->stem().u16string();
+    request.policy = {.requireListedForModel = true, .verify = true};
+  } else if (state_.firmwareCombo.selected != kNoSelection) {
     request.fileName = state_.firmwareCombo.SelectedText();
   }
   PreparedUpdate prepared = session_.PrepareUpdate(request);
-  if (prepared.refusal != UpdateRefusal::kNone) {
-    if (prepared.text.empty()) return;  // no device kind chosen: nothing to say
-    // Refused before the link is touched: polling goes on.
-    upload_ = UploadPhase::kRefused;
-    const bool applicationCaption = prepared.refusal == UpdateRefusal::kFileEmpty;
-    RaiseBox(prepared.text, applicationCaption ? applicationName_ : title_, MessageIcon::kError);
-    Then([this] { EndUpload(); });
-    return;
-  }
+  if (prepared.refusal != UpdateRefusal::kNone) return RefuseUpload(prepared, request);
 
+  verification_.reset();
   upload_ = UploadPhase::kRunning;
   uploadProfile_ = ProfileForKind(static_cast<int>(kind));
   plan_ = std::make_shared<const UpdatePlan>(std::move(prepared.plan));
@@ -354,6 +418,33 @@ void MainWindowPresenter::StartUpload() {
     const UploadReport report = session_.RunUpdate(*plan, observer, nullptr);
     host_.Post([this, report] { UploadFinished(report); });
   });
+}
+
+void MainWindowPresenter::RefuseUpload(const PreparedUpdate& prepared,
+                                       const UpdateRequest& request) {
+  std::u16string text = prepared.text;
+  std::u16string caption = prepared.refusal == UpdateRefusal::kFileEmpty ? applicationName_ : title_;
+  const std::u16string name =
+      request.imagePath ? request.imagePath->filename().u16string() : std::u16string();
+  switch (prepared.refusal) {
+    case UpdateRefusal::kOtherKindImage:
+      text = OtherKindImageText(*prepared.plan.profile, name);
+      break;
+    case UpdateRefusal::kNotListedForModel:
+      text = NotListedText(prepared.plan.listed, name, session_.identity());
+      break;
+    case UpdateRefusal::kCatalogueUnreadable:
+      text = kDatabaseOpenFailedText;
+      caption = kDatabaseErrorCaption;
+      break;
+    default:
+      break;
+  }
+  if (text.empty()) return;  // no device kind chosen: nothing to say
+  // Refused before the link is touched: polling goes on.
+  upload_ = UploadPhase::kRefused;
+  RaiseBox(text, caption, MessageIcon::kError);
+  Then([this] { EndUpload(); });
 }
 
 void MainWindowPresenter::UploadProgress(int percent) {
@@ -371,6 +462,7 @@ void MainWindowPresenter::UploadFinished(const UploadReport& report) {
       case UploadStatus::kCompleted:
         // The completion text stays for the pause; then polling resumes.
         SetStatusText(ReportText(profile, report));
+        if (plan_ && plan_->policy.verify) verification_ = PendingVerification{plan_, kIdentifyPolls};
         upload_ = UploadPhase::kPausing;
         state_.pauseTimer.running = true;
         state_.pauseTimer.periodMs = cmd::kUploadCompletePauseMs;

@@ -21,6 +21,7 @@
 
 #include <atomic>
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -80,6 +81,16 @@ class MainWindowPresenter {
   // one waits for its box.
   void Update();
 
+  // "Open image file…" (the browser page): UPDATE with an image file the
+  // operator has, in place of the selected firmware entry, under the
+  // command-line tool's checks for such a file. Its extension must be the
+  // device kind's and the catalogue must list its name for the identified
+  // model; it is read and checked in full before the link is touched. After
+  // a completed upload the device's next identification must report the
+  // listed software version, within kIdentifyPolls ticks of polling
+  // resumed, or a box says what was found instead.
+  void UpdateFromFile(std::filesystem::path image);
+
   // The operator asks the window to close. With no upload running the state
   // ends at once (timer 1 stopped) and this returns true; otherwise it
   // returns false and the state ends when the upload has.
@@ -129,7 +140,10 @@ class MainWindowPresenter {
   void ReportCatalogueFailure();
   void SetLabel(ShownText& label, std::u16string_view text);
   void SetStatusText(std::u16string_view text);
-  void StartUpload();
+  // `image`: an image file the operator chose; none: the selected entry.
+  void StartUpload(const std::optional<std::filesystem::path>& image);
+  void RefuseUpload(const PreparedUpdate& prepared, const UpdateRequest& request);
+  void VerifyOnTick(const TickReport& report);
   void ResumePolling();
   void EndUpload();
   void EndWindow();
@@ -154,6 +168,13 @@ class MainWindowPresenter {
   bool closePending_ = false;
   // The plan the job runs; kept here so the job reads it by reference.
   std::shared_ptr<const UpdatePlan> plan_;
+  // A completed upload to verify: the plan whose catalogue row the device's
+  // next identification must match, and the polling ticks left for it.
+  struct PendingVerification {
+    std::shared_ptr<const UpdatePlan> plan;
+    int ticksLeft = 0;
+  };
+  std::optional<PendingVerification> verification_;
 };
 
 }  // namespace veltaro

@@ -7,5 +7,9 @@ namespace veltaro {
 
 inline constexpr int kPollTimerId = 1;
 inline constexpr int kPollPeriodMs = 300;
+// Polls a host gives a device to be identified (three seconds): the
+// command-line tool before and after an upload, a window after writing an
+// image it verifies.
+inline constexpr int kIdentifyPolls = 10;
 
 }  // namespace veltaro

@@ -48,6 +48,11 @@ class Updates : public test::SessionTest {
     std::ofstream(path, std::ios::binary) << content;
     return path;
   }
+  fs::path Folder(const std::string& name) {
+    const fs::path path = scratch.Path() / name;
+    fs::create_directory(path);
+    return path;
+  }
   bool UploadStarted() const {
     const sim::Bytes written = const_cast<sim::SimulatedAdapter&>(adapter).written();
     // The ESC's opening sequence begins 0xD6 0x39: never part of supervision.
@@ -91,7 +96,12 @@ TEST_F(Updates, RefusalsComeInTheWindowsOrderWithItsTexts) {
        u"The firmware file does not exist!"},
       {"not in the Firmware folder", {.fileName = u"NoSuchImage"}, UpdateRefusal::kFileMissing,
        u"The firmware file does not exist!"},
-      {"a folder", {.fileName = u"x", .imagePath = scratch.Path()}, UpdateRefusal::kReadError,
+      // An image path is judged by its extension first: the window words this one itself.
+      {"another kind's image", {.fileName = u"x", .imagePath = Write("box.xup", "0000")},
+       UpdateRefusal::kOtherKindImage, u""},
+      {"no extension", {.fileName = u"x", .imagePath = Write("x", ":0100000001FE\n")},
+       UpdateRefusal::kOtherKindImage, u""},
+      {"a folder", {.fileName = u"x", .imagePath = Folder("folder.eup")}, UpdateRefusal::kReadError,
        u"Read File Error!"},
       {"empty", {.fileName = u"x", .imagePath = Write("empty.eup", "\n\n")},
        UpdateRefusal::kFileEmpty, u"The file is empty!"},
