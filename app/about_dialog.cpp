@@ -4,8 +4,8 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include "ui/about_box.h"
 #include "ui/resource_ids.h"
-#include "veltaro_version.h"
 #include "resources/resource_table.h"
 
 namespace veltaro {
@@ -32,7 +32,7 @@ class DialogUnits {
 CAboutDlg::CAboutDlg(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint) {
-  setWindowTitle(QString::fromUtf8("关于 VeltaroPCLink"));
+  setWindowTitle(QString::fromStdU16String(kAboutCaption));
   QFont font("MS Shell Dlg");
   font.setStyleHint(QFont::SansSerif);
   font.setPointSize(9);
@@ -44,12 +44,12 @@ CAboutDlg::CAboutDlg(QWidget* parent)
   icon->setGeometry(du.Rect(14, 14, 21, 20));
   icon->setPixmap(LoadIcon(kIconApp).pixmap(32, 32));
 
-  auto* text = new QLabel(QString::fromUtf8("VeltaroPCLink，版本 " VELTARO_VERSION), this);
+  auto* text = new QLabel(QString::fromStdU16String(kAboutVersionText), this);
   text->setTextFormat(Qt::PlainText);  // no access-key processing
   text->setGeometry(du.Rect(42, 14, 114, 8));
   text->setMinimumHeight(QFontMetrics(font).height());
 
-  auto* ok = new QPushButton(QString::fromUtf8("确定"), this);
+  auto* ok = new QPushButton(QString::fromStdU16String(kAboutOk), this);
   ok->setObjectName("okButton");
   ok->setDefault(true);
   ok->setGeometry(du.Rect(113, 41, 50, 14));

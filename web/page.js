@@ -2,7 +2,9 @@
 // (page_main.cpp) with the shipped artwork at the control table's places,
 // and forwards clicks as intents. The program is entered one call at a
 // time; the poll timer's tick is skipped while a call is in flight, so it
-// never enters the program twice.
+// never enters the program twice. While the upload job runs (suspended in
+// its reads between packets), calls enter the program directly: none of
+// them can suspend, and the posted progress is drawn as it comes.
 'use strict';
 
 var kCp210x = { usbVendorId: 0x10C4, usbProductId: 0xEA60 };
@@ -11,7 +13,7 @@ var kCp210x = { usbVendorId: 0x10C4, usbProductId: 0xEA60 };
 var kControls = {
   select: { x: 420, y: 275, w: 93, h: 33, normal: 144, over: 145 },
   update: { x: 420, y: 340, w: 93, h: 33, normal: 146, over: 147 },
-  version: { x: 754, y: 33, w: 54, h: 18, text: '1.0' },
+  version: { x: 754, y: 33, w: 54, h: 18 },
   modelCombo: { x: 192, y: 279, w: 217, h: 14 },
   firmwareCombo: { x: 192, y: 345, w: 217, h: 14 },
   statusLine: { x: 42, y: 395, w: 750, h: 36 },
@@ -39,11 +41,14 @@ var page = (function () {
   var controls = {};
   var ready = new Promise(function (resolve) { Module.onRuntimeInitialized = resolve; });
   var calls = 0;
+  var jobRunning = false;
+  var texts = null;  // the program's own texts (veltaro_page_texts)
 
   // One call into the program at a time; each returns the window state.
   function call(name, types, args) {
     pending++;
     var result = last.then(function () {
+      if (jobRunning) return enterNow(name, types || [], args || []);
       return Module.ccall(name, 'string', types || [], args || [], { async: true });
     }).then(function (text) {
       pending--;
@@ -56,6 +61,32 @@ var page = (function () {
     return result;
   }
   Module.onPosted = function () { call('veltaro_page_run_posted'); };
+
+  // A call while the upload job is suspended: ccall would take it for the
+  // job's own continuation, so the export is called as it is.
+  function enterNow(name, types, args) {
+    var owned = [];
+    var cArgs = args.map(function (value, i) {
+      if (types[i] !== 'string') return value;
+      var pointer = Module.allocateUTF8(value);
+      owned.push(pointer);
+      return pointer;
+    });
+    try {
+      return Module.UTF8ToString(Module['_' + name].apply(null, cArgs));
+    } finally {
+      owned.forEach(function (pointer) { Module._free(pointer); });
+    }
+  }
+
+  // The upload job an intent left waiting: a call of its own for the
+  // length of the upload. Its end comes as a posted call.
+  function runJob() {
+    jobRunning = true;
+    var done = function () { jobRunning = false; };
+    Module.ccall('veltaro_page_run_job', 'number', [], [], { async: true })
+      .then(done, function (error) { done(); console.error(error); });
+  }
 
   function place(element, c) {
     element.style.left = c.x + 'px'; element.style.top = c.y + 'px';
@@ -112,7 +143,7 @@ var page = (function () {
     skinButton('escRadio', function () { call('veltaro_page_choose_kind', ['number'], [kEsc]); });
     skinButton('boxRadio', function () { call('veltaro_page_choose_kind', ['number'], [kBox]); });
     lamp('adapterLamp'); lamp('deviceLamp');
-    label('version', 'centre').textContent = kControls.version.text;
+    label('version', 'centre').textContent = texts.version;
     label('modelLabel', 'centre'); label('firmwareLabel', 'centre'); label('statusLine');
     combo('modelCombo', 'veltaro_page_select_model');
     combo('firmwareCombo', 'veltaro_page_select_firmware');
@@ -132,6 +163,7 @@ var page = (function () {
   }
 
   function draw(next) {
+    if (state && next.seq < state.seq) return;  // an older state than the one shown
     state = next;
     document.title = next.title || document.title;
     if (next.started) document.getElementById('window').style.display = 'block';
@@ -151,6 +183,7 @@ var page = (function () {
       var box = next.box;
       queueMicrotask(function () { showBox(box); });
     }
+    if (next.job && !jobRunning) runJob();
   }
 
   function showBox(box) {
@@ -196,6 +229,56 @@ var page = (function () {
     }
   }
 
+  // The page's own controls above the window: the operator's image file
+  // and the about box (the desktop windows' window-menu item).
+  function buildBar() {
+    var input = document.getElementById('imageFile');
+    document.getElementById('openImage').addEventListener('click', function () { input.click(); });
+    input.addEventListener('change', function () {
+      var file = input.files[0];
+      input.value = '';  // the same file again is a new choice
+      if (file) openImage(file);
+    });
+    var about = document.getElementById('about');
+    var item = texts.aboutItem.replace('(&A)', '');
+    about.textContent = item;
+    about.accessKey = 'a';
+    about.addEventListener('click', function () {
+      var box = document.getElementById('aboutBox');
+      document.getElementById('aboutCaption').textContent = texts.aboutCaption;
+      document.getElementById('aboutText').textContent = texts.aboutText;
+      document.getElementById('aboutOk').textContent = texts.aboutOk;
+      box.showModal();
+    });
+  }
+
+  // The operator's image file into the in-memory file system, each choice
+  // in a folder of its own, then UPDATE with it. Only as much is read as
+  // the program would look at: a file over the size cap is refused the
+  // same way at one byte over.
+  var picks = 0;
+  async function openImage(file) {
+    var bytes = new Uint8Array(await file.slice(0, texts.imageReadLimit).arrayBuffer());
+    var folder = '/veltaro/opened/' + (++picks);
+    var name = file.name.replace(/[\/\\\0]/g, '_');
+    if (name === '' || name === '.' || name === '..') name = '_' + name;
+    Module.FS.mkdirTree(folder);
+    Module.FS.writeFile(folder + '/' + name, bytes);
+    await call('veltaro_page_update_from_file', ['string'], [folder + '/' + name]);
+    // Earlier choices are no longer read, unless by the upload that runs.
+    if (!jobRunning) forgetPicksBefore(picks);
+  }
+  function forgetPicksBefore(pick) {
+    Module.FS.readdir('/veltaro/opened').forEach(function (entry) {
+      if (entry === '.' || entry === '..' || Number(entry) >= pick) return;
+      var folder = '/veltaro/opened/' + entry;
+      Module.FS.readdir(folder).forEach(function (file) {
+        if (file !== '.' && file !== '..') Module.FS.unlink(folder + '/' + file);
+      });
+      Module.FS.rmdir(folder);
+    });
+  }
+
   async function start() {
     var progress = function (text) { document.getElementById('progress').textContent = text; };
     var serial = Module.serial || navigator.serial;
@@ -212,8 +295,10 @@ var page = (function () {
     document.getElementById('box').addEventListener('close', function () {
       call('veltaro_page_box_closed');
     });
-    build();
     await ready;
+    texts = JSON.parse(Module.ccall('veltaro_page_texts', 'string', [], []));
+    build();
+    buildBar();
     var started = performance.now();
     await fetchData('/veltaro', progress);
     progress('Loaded in ' + Math.round(performance.now() - started) + ' ms.');

@@ -3,9 +3,19 @@
 // functions one at a time through ccall with {async: true}: an intent may
 // suspend in a serial read and resume when its bytes come. Each returns the
 // window state as JSON text, which the page draws and nothing else.
+//
+// The upload job is the exception. An intent that starts one only leaves it
+// waiting (the state says "job"); the page then runs it as a call of its
+// own, veltaro_page_run_job, which suspends in its reads for the length of
+// the upload. Meanwhile the page enters the program directly, without
+// ccall, for the posted progress and the operator's intents, as a desktop
+// window's thread runs beside its worker. None of those calls can suspend:
+// the upload holds the link, so a tick leaves it alone.
 #include <emscripten.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -17,6 +27,9 @@
 #include "presenter/main_window_presenter.h"
 #include "presenter/window_host.h"
 #include "presenter/window_state.h"
+#include "ui/about_box.h"
+#include "update/image_file.h"
+#include "veltaro_version.h"
 
 namespace veltaro {
 namespace {
@@ -32,7 +45,17 @@ class PageHost : public WindowHost {
     posted_.push_back(std::move(call));
     EM_ASM({ if (Module.onPosted) queueMicrotask(Module.onPosted); });
   }
-  void RunJob(std::function<void()> job) override { job(); }
+  // Waits for veltaro_page_run_job.
+  void RunJob(std::function<void()> job) override { job_ = std::move(job); }
+
+  bool jobWaiting() const { return static_cast<bool>(job_); }
+  bool RunWaitingJob() {
+    if (!job_) return false;
+    std::function<void()> job = std::move(job_);
+    job_ = nullptr;
+    job();
+    return true;
+  }
 
   void RunPosted() {
     // Calls posted while these run wait for the next round.
@@ -43,6 +66,7 @@ class PageHost : public WindowHost {
 
  private:
   std::deque<std::function<void()>> posted_;
+  std::function<void()> job_;
 };
 
 struct Page {
@@ -51,6 +75,7 @@ struct Page {
   PageHost host;
   std::unique_ptr<MainWindowPresenter> presenter;
   std::string json;  // the text the last call returned
+  unsigned calls = 0;  // states handed out, so the page can tell a newer one
 };
 
 Page& ThePage() {
@@ -93,7 +118,8 @@ std::string Timer(const TimerState& timer) {
          ",\"periodMs\":" + std::to_string(timer.periodMs) + ",\"starts\":" + std::to_string(timer.starts) + "}";
 }
 
-std::string StateJson(const MainWindowPresenter& presenter) {
+std::string StateJson(const Page& page) {
+  const MainWindowPresenter& presenter = *page.presenter;
   const WindowState& s = presenter.state();
   std::string box = "null";
   if (s.box) {
@@ -106,7 +132,9 @@ std::string StateJson(const MainWindowPresenter& presenter) {
     refusals += (i ? "," : "") + Quoted(s.portRefusals[i].portName);
   }
   refusals += "]";
-  return std::string("{\"title\":") + Quoted(presenter.title()) +
+  return std::string("{\"seq\":") + std::to_string(page.calls) +
+         ",\"job\":" + (page.host.jobWaiting() ? "true" : "false") +
+         ",\"title\":" + Quoted(presenter.title()) +
          ",\"started\":" + (s.started ? "true" : "false") + ",\"ended\":" + (s.ended ? "true" : "false") +
          ",\"adapterLamp\":" + std::to_string(s.adapterLamp) + ",\"deviceLamp\":" + std::to_string(s.deviceLamp) +
          ",\"modelLabel\":" + Label(s.modelLabel) + ",\"firmwareLabel\":" + Label(s.firmwareLabel) +
@@ -121,7 +149,8 @@ std::string StateJson(const MainWindowPresenter& presenter) {
 const char* Intent(const std::function<void(MainWindowPresenter&)>& intent) {
   Page& page = ThePage();
   if (page.presenter) intent(*page.presenter);
-  page.json = page.presenter ? StateJson(*page.presenter) : std::string("null");
+  ++page.calls;
+  page.json = page.presenter ? StateJson(page) : std::string("null");
   return page.json.c_str();
 }
 
@@ -157,6 +186,15 @@ EMSCRIPTEN_KEEPALIVE const char* veltaro_page_select() {
 EMSCRIPTEN_KEEPALIVE const char* veltaro_page_update() {
   return veltaro::Intent([](MainWindowPresenter& p) { p.Update(); });
 }
+// "Open image file…": the page put the operator's file at `path`.
+EMSCRIPTEN_KEEPALIVE const char* veltaro_page_update_from_file(const char* path) {
+  std::filesystem::path image(std::u8string(reinterpret_cast<const char8_t*>(path)));
+  return veltaro::Intent([&image](MainWindowPresenter& p) { p.UpdateFromFile(std::move(image)); });
+}
+// Runs the upload job an intent left waiting; 0 when there was none.
+EMSCRIPTEN_KEEPALIVE int veltaro_page_run_job() {
+  return veltaro::ThePage().host.RunWaitingJob() ? 1 : 0;
+}
 EMSCRIPTEN_KEEPALIVE const char* veltaro_page_tick() {
   return veltaro::Intent([](MainWindowPresenter& p) { p.Tick(); });
 }
@@ -168,6 +206,19 @@ EMSCRIPTEN_KEEPALIVE const char* veltaro_page_box_closed() {
 }
 EMSCRIPTEN_KEEPALIVE const char* veltaro_page_run_posted() {
   return veltaro::Intent([](MainWindowPresenter&) { veltaro::ThePage().host.RunPosted(); });
+}
+// The texts the page shows beside the window state: the version label,
+// the about box and its item, and the largest image file worth reading
+// (one byte over either kind's cap is refused as the whole file would be).
+EMSCRIPTEN_KEEPALIVE const char* veltaro_page_texts() {
+  using veltaro::Quoted;
+  static const std::string json =
+      std::string("{\"version\":\"" VELTARO_VERSION "\",\"aboutItem\":") + Quoted(veltaro::kAboutItemText) +
+      ",\"aboutCaption\":" + Quoted(veltaro::kAboutCaption) +
+      ",\"aboutText\":" + Quoted(veltaro::kAboutVersionText) + ",\"aboutOk\":" + Quoted(veltaro::kAboutOk) +
+      ",\"imageReadLimit\":" +
+      std::to_string(std::max(veltaro::kEscImageFileCap, veltaro::kBoxImageFileCap) + 1) + "}";
+  return json.c_str();
 }
 // The user granted a port ("Connect adapter"): the next tick's listing
 // finds it; nothing else changes.

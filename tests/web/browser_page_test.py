@@ -12,7 +12,10 @@ import asyncio
 import json
 import os
 import pathlib
+import re
+import shutil
 import sys
+import tempfile
 import unittest
 
 HERE = pathlib.Path(__file__).resolve().parent
@@ -87,6 +90,23 @@ class BrowserPage(unittest.TestCase):
     def click(self, element_id):
         self.wait(self.page.evaluate(f"document.getElementById({json.dumps(element_id)}).click(), true"))
 
+    def watch_status_line(self):
+        """Notes every text the status line shows, with the time it was drawn."""
+        self.wait(self.page.evaluate("""(() => {
+            window.statusSeen = [];
+            const line = document.getElementById('statusLine');
+            new MutationObserver(() => statusSeen.push([performance.now(), line.textContent]))
+                .observe(line, {childList: true, characterData: true, subtree: true});
+            return true;
+        })()"""))
+
+    def open_image(self, path):
+        """Chooses `path` in the page's file input, as the operator would."""
+        document = self.wait(self.page.send("DOM.getDocument", {}))
+        node = self.wait(self.page.send("DOM.querySelector", {
+            "nodeId": document["root"]["nodeId"], "selector": "#imageFile"}))
+        self.wait(self.page.send("DOM.setFileInputFiles", {"nodeId": node["nodeId"], "files": [str(path)]}))
+
     def choose(self, combo_id, text):
         self.wait(self.page.evaluate(f"""(() => {{
             const select = document.getElementById({json.dumps(combo_id)});
@@ -106,9 +126,22 @@ class BrowserPage(unittest.TestCase):
         self.assertEqual(identified["modelLabel"]["text"], "Tempest 60A")
         self.assertEqual(identified["adapterLamp"], 154)
         self.choose("firmwareCombo", "Tempest60A_V1_1")
+        self.watch_status_line()
+        clicked = self.wait(self.page.evaluate("performance.now()"))
         self.click("update")
         done = self.until("s.statusLine.text === 'ESC Firmware Save complete'")
         self.assertIsNone(done["box"])
+        # The progress was drawn while the upload ran, whole percentages
+        # rising, not all at its end.
+        seen = self.wait(self.page.evaluate("statusSeen"))
+        progress = [(at, int(m.group(1))) for at, text in seen
+                    if (m := re.fullmatch(r"ESC Firmware Save \u2026\. (\d+)%", text))]
+        completed_at = next(at for at, text in seen if text == "ESC Firmware Save complete")
+        self.assertGreater(len(progress), 50)
+        self.assertEqual([p for _, p in progress], sorted(p for _, p in progress))
+        self.assertLess(progress[0][0] - clicked, (completed_at - clicked) * 0.2)
+        halfway = next(at for at, p in progress if p >= 50)
+        self.assertLess(halfway - clicked, (completed_at - clicked) * 0.8)
         again = self.until("s.firmwareLabel.text === 'V1.1'")
         self.assertEqual(again["modelLabel"]["text"], "Tempest 60A")
         # Every record of the image went over the wire in order, each as
@@ -162,6 +195,56 @@ class BrowserPage(unittest.TestCase):
             look();
         })"""))
         self.assertEqual(shown, ["block", "none", "none"])
+
+    def test_an_image_file_of_the_operator_is_checked_written_and_verified(self):
+        self.open_page(["--esc"])
+        self.click("escRadio")
+        self.until("s.firmwareLabel.text === 'V1.0'")
+        folder = pathlib.Path(tempfile.mkdtemp())
+        self.addCleanup(shutil.rmtree, folder)
+        shipped = BUILD / "bin" / "Firmware"
+
+        # Another model's image is refused before the device is touched.
+        shutil.copy(shipped / "DriftPro80A_V2_1.eup", folder / "DriftPro80A_V2_1.eup")
+        self.open_image(folder / "DriftPro80A_V2_1.eup")
+        refused = self.until("s.box !== null")
+        self.assertEqual(refused["box"]["text"],
+                         "Update Error: DriftPro80A_V2_1.eup is firmware for Drift Pro 80A, not for Tempest 60A!")
+        self.assertTrue(refused["pollTimer"]["running"])
+        self.click("boxOk")
+        self.until("s.box === null")
+
+        # V1.2's image under V1.1's name: written from the operator's file,
+        # then the device's next identification gives it away.
+        shutil.copy(shipped / "Tempest60A_V1_2.eup", folder / "Tempest60A_V1_1.eup")
+        self.open_image(folder / "Tempest60A_V1_1.eup")
+        self.until("s.statusLine.text === 'ESC Firmware Save complete'")
+        boxed = self.until("s.box !== null")
+        self.assertEqual(boxed["box"]["text"], "Update Error: After the update the device reports software "
+                                               "45 3C 01 02, not 45 3C 01 01 (V1.1)!")
+        self.assertEqual(boxed["firmwareLabel"]["text"], "V1.2")
+        image = (folder / "Tempest60A_V1_1.eup").read_text()
+        last_record = b":" + bytes.fromhex(image.strip().splitlines()[-1][1:])
+        self.assertIn(last_record, sent_bytes(self.bridge.simulators[-1].log()))
+
+    def test_the_version_label_and_the_about_box(self):
+        self.open_page(["--esc"])
+        header = (BUILD / "generated" / "veltaro_version.h").read_text()
+        version = re.search(r'#define VELTARO_VERSION "([^"]+)"', header).group(1)
+        self.assertEqual(self.wait(self.page.evaluate("document.getElementById('version').textContent")), version)
+        self.assertEqual(self.wait(self.page.evaluate("document.getElementById('about').textContent")),
+                         "关于 VeltaroPCLink...")
+        self.click("about")
+        about = self.wait(self.page.evaluate("""[document.getElementById('aboutBox').open,
+            document.getElementById('aboutCaption').textContent,
+            document.getElementById('aboutText').textContent,
+            document.getElementById('aboutOk').textContent]"""))
+        self.assertEqual(about, [True, "关于 VeltaroPCLink", "VeltaroPCLink，版本 " + version, "确定"])
+        # Polling goes on under it, as under the desktop's about box.
+        calls = self.wait(self.page.evaluate("veltaroPage.calls()"))
+        self.until(f"veltaroPage.calls() > {calls} + 3")
+        self.click("aboutOk")
+        self.assertFalse(self.wait(self.page.evaluate("document.getElementById('aboutBox').open")))
 
     def test_the_program_box_is_identified(self):
         self.open_page(["--box"])
