@@ -73,35 +73,39 @@ def summary(name, times):
             f"p95 {p95:6.3f} ms   ({len(times)} round trips)")
 
 
+async def measure(count, build, simulator_program):
+    """The four round-trip series, as [(name, [ms, ...]), ...]."""
+    log_dir = build / "tests" / "browser" / "bench"
+    log_dir.mkdir(parents=True, exist_ok=True)
+    results = [("native", native_round_trips(simulator_program, count, log_dir))]
+    bridge = await SerialBridge(simulator_program, {"": HERE, "build": build / "tests", "bin": build / "bin"},
+                                log_dir).start()
+    try:
+        results.append(("bridge", await bridge_round_trips(bridge, count)))
+        async with Chromium() as browser:
+            page = await browser.new_page()
+            await page.navigate(bridge.url + "serial_probe.html")
+            await page.evaluate("probePage.ready.then(() => true)")
+            results.append(("page JS", await page.evaluate(f"probePage.lineRoundTrips({count})")))
+            opened = await page.evaluate("probePage.identify(1)")
+            if not opened.get("opened"):
+                raise SystemExit(f"the page could not open the bridged adapter: {opened}")
+            trips = await page.evaluate(f"probePage.echoRoundTrips({count})")
+            if trips["failed"]:
+                print(f"page wasm: {trips['failed']} of {count} echoes missing or wrong")
+            results.append(("page wasm", trips["ms"]))
+    finally:
+        await bridge.stop()
+    return results
+
+
 async def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--count", type=int, default=200)
     parser.add_argument("--build-web", default=str(HERE.parents[1] / "build-web"))
     parser.add_argument("--simulator", default=str(HERE.parents[1] / "build" / "bin" / "veltaro-sim-pty"))
     args = parser.parse_args()
-    build = pathlib.Path(args.build_web)
-    log_dir = build / "tests" / "browser" / "bench"
-    log_dir.mkdir(parents=True, exist_ok=True)
-
-    results = [("native", native_round_trips(args.simulator, args.count, log_dir))]
-    bridge = await SerialBridge(args.simulator, {"": HERE, "build": build / "tests", "bin": build / "bin"},
-                                log_dir).start()
-    try:
-        results.append(("bridge", await bridge_round_trips(bridge, args.count)))
-        async with Chromium() as browser:
-            page = await browser.new_page()
-            await page.navigate(bridge.url + "serial_probe.html")
-            await page.evaluate("probePage.ready.then(() => true)")
-            results.append(("page JS", await page.evaluate(f"probePage.lineRoundTrips({args.count})")))
-            opened = await page.evaluate("probePage.identify(1)")
-            if not opened.get("opened"):
-                raise SystemExit(f"the page could not open the bridged adapter: {opened}")
-            trips = await page.evaluate(f"probePage.echoRoundTrips({args.count})")
-            if trips["failed"]:
-                print(f"page wasm: {trips['failed']} of {args.count} echoes missing or wrong")
-            results.append(("page wasm", trips["ms"]))
-    finally:
-        await bridge.stop()
+    results = await measure(args.count, pathlib.Path(args.build_web), args.simulator)
 
     print(f"One-byte echo round trips with the simulator (no wire timing), {args.count} each:")
     for name, times in results:
