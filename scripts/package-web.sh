@@ -25,6 +25,10 @@ stage="$WEB_BUILD/package"
 rm -rf "$stage"
 mkdir -p "$stage/$name"
 cp -r "${site[@]/#/$bin/}" "$stage/$name/"
+# Of the artwork the page shows the window's pictures and one icon size
+# (the tab's and the about box's); the Windows icon file and the other
+# sizes stay out.
+find "$stage/$name/artwork" -type f ! -name 'bitmap_*.bmp' ! -name 'icon_128_32.png' -delete
 rm -f "$ROOT/$name.zip"
 (cd "$stage" && zip -q -r -X "$ROOT/$name.zip" "$name")
 echo "Wrote $ROOT/$name.zip:"
