@@ -4,13 +4,10 @@ firmware, the artwork), with a SerialPort-shaped test port in front of the
 test bridge to veltaro-sim-pty, and clicks through the window as a user
 would: connect, choose the kind, read the identified device, update.
 
-Environment (CTest sets it): VELTARO_SIM_PTY, the simulator program;
-VELTARO_WEB_BUILD_DIR, the WebAssembly build tree; VELTARO_CHROMIUM.
+See browser_case.py for the environment.
 """
 
-import asyncio
 import json
-import os
 import pathlib
 import re
 import shutil
@@ -18,15 +15,9 @@ import sys
 import tempfile
 import unittest
 
-HERE = pathlib.Path(__file__).resolve().parent
-sys.path.insert(0, str(HERE))
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 
-from cdp import Chromium  # noqa: E402
-from serial_bridge import SerialBridge  # noqa: E402
-
-BUILD = pathlib.Path(os.environ.get("VELTARO_WEB_BUILD_DIR", HERE.parents[1] / "build-web"))
-SIMULATOR = os.environ.get("VELTARO_SIM_PTY", str(HERE.parents[1] / "build" / "bin" / "veltaro-sim-pty"))
-OUTPUT = BUILD / "tests" / "browser"
+from browser_case import BUILD, HERE, OUTPUT, BrowserCase, sent_bytes  # noqa: E402
 
 # Put in front of the page before its own scripts: the test port, bridged
 # to the simulator, stands where navigator.serial would be.
@@ -38,41 +29,15 @@ window.Module = {
 """)
 
 
-def sent_bytes(log):
-    return bytes(byte for direction, chunk in log if direction == "from-pc" for byte in chunk)
-
-
-class BrowserPage(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.loop = asyncio.new_event_loop()
-        cls.bridge = SerialBridge(SIMULATOR, {"": HERE, "bin": BUILD / "bin"}, OUTPUT / "page-logs")
-        cls.wait(cls.bridge.start())
-        cls.browser = Chromium()
-        cls.wait(cls.browser.__aenter__())
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.wait(cls.browser.__aexit__(None, None, None))
-        cls.wait(cls.bridge.stop())
-        cls.loop.close()
-
-    @classmethod
-    def wait(cls, coroutine, timeout=150):
-        return cls.loop.run_until_complete(asyncio.wait_for(coroutine, timeout))
+class BrowserPage(BrowserCase):
+    log_folder = "page-logs"
+    step_timeout = 150
 
     def open_page(self, simulator_args):
-        self.bridge.simulator_args = simulator_args
-        self.page = self.wait(self.browser.new_page())
-        self.addCleanup(self.close_page)
+        self.new_page(simulator_args)
         self.wait(self.page.send("Page.addScriptToEvaluateOnNewDocument", {"source": TEST_SERIAL}))
         self.wait(self.page.navigate(self.bridge.url + "bin/index.html"))
         self.started = self.until("s.started")
-
-    def close_page(self):
-        for line in self.page.console:
-            print("  page:", line)
-        self.wait(self.page.close())
 
     def until(self, condition, timeout_ms=120000):
         """The window state once `condition` (over its state `s`) holds."""

@@ -3,66 +3,29 @@ WebAssembly program opens the adapter through the Web Serial backend and
 probes and identifies the device that veltaro-sim-pty serves behind the
 test bridge; the shipped catalogue, fetched into the page, names it.
 
-Environment (CTest sets it): VELTARO_SIM_PTY, the simulator program;
-VELTARO_WEB_BUILD_DIR, the WebAssembly build tree; VELTARO_CHROMIUM.
+See browser_case.py for the environment.
 """
 
-import asyncio
-import os
 import pathlib
 import sys
 import unittest
 
-HERE = pathlib.Path(__file__).resolve().parent
-sys.path.insert(0, str(HERE))
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 
-from cdp import Chromium  # noqa: E402
-from serial_bridge import SerialBridge  # noqa: E402
-
-BUILD = pathlib.Path(os.environ.get("VELTARO_WEB_BUILD_DIR", HERE.parents[1] / "build-web"))
-SIMULATOR = os.environ.get("VELTARO_SIM_PTY", str(HERE.parents[1] / "build" / "bin" / "veltaro-sim-pty"))
-OUTPUT = BUILD / "tests" / "browser"
+from browser_case import BUILD, OUTPUT, BrowserCase, sent_bytes  # noqa: E402
 
 ESC, BOX = 1, 2
 ESC_PROBE, BOX_PROBE, IDENTIFY = 0xD6, 0xD4, 0xD7
 
 
-def sent_bytes(log):
-    return [byte for direction, chunk in log if direction == "from-pc" for byte in chunk]
-
-
-class BrowserSerialProbe(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.loop = asyncio.new_event_loop()
-        cls.bridge = SerialBridge(SIMULATOR, {"": HERE, "build": BUILD / "tests", "bin": BUILD / "bin"},
-                                  OUTPUT / "logs")
-        cls.wait(cls.bridge.start())
-        cls.browser = Chromium()
-        cls.wait(cls.browser.__aenter__())
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.wait(cls.browser.__aexit__(None, None, None))
-        cls.wait(cls.bridge.stop())
-        cls.loop.close()
-
-    @classmethod
-    def wait(cls, coroutine, timeout=120):
-        return cls.loop.run_until_complete(asyncio.wait_for(coroutine, timeout))
+class BrowserSerialProbe(BrowserCase):
+    roots = {"": pathlib.Path(__file__).resolve().parent, "build": BUILD / "tests", "bin": BUILD / "bin"}
 
     def open_page(self, simulator_args):
         """A fresh page whose adapter, once opened, is the given simulator."""
-        self.bridge.simulator_args = simulator_args
-        self.page = self.wait(self.browser.new_page())
+        self.new_page(simulator_args)
         self.wait(self.page.navigate(self.bridge.url + "serial_probe.html"))
         self.wait(self.page.evaluate("probePage.ready.then(() => true)"))
-        self.addCleanup(self.close_page)
-
-    def close_page(self):
-        for line in self.page.console:
-            print("  page:", line)
-        self.wait(self.page.close())
 
     def call(self, expression):
         return self.wait(self.page.evaluate(expression))
@@ -82,7 +45,7 @@ class BrowserSerialProbe(unittest.TestCase):
         self.assertEqual(result["version"], [0x45, 0x3C, 0x01, 0x00, 0x56, 0x45, 0x01, 0x3C])
         self.assertEqual(result["model"], "Tempest 60A")
         self.assertEqual(result["firmware"], "V1.0")
-        self.assertEqual(sent_bytes(self.bridge.simulators[-1].log()), [ESC_PROBE, IDENTIFY])
+        self.assertEqual(list(sent_bytes(self.bridge.simulators[-1].log())), [ESC_PROBE, IDENTIFY])
         OUTPUT.mkdir(parents=True, exist_ok=True)
         self.wait(self.page.screenshot(OUTPUT / "serial_probe.png"))
 
@@ -94,7 +57,7 @@ class BrowserSerialProbe(unittest.TestCase):
         self.assertEqual(result["version"], [0x50, 0x42, 0x01, 0x00, 0x02, 0x03, 0x00])
         self.assertEqual(result["model"], "Program Box")
         self.assertEqual(result["firmware"], "V2.3")
-        self.assertEqual(sent_bytes(self.bridge.simulators[-1].log()), [BOX_PROBE, IDENTIFY])
+        self.assertEqual(list(sent_bytes(self.bridge.simulators[-1].log())), [BOX_PROBE, IDENTIFY])
 
     def test_every_echo_comes_back_through_the_bridge(self):
         self.open_page(["--esc"])

@@ -50,7 +50,7 @@ def native_seconds(build):
     # "<ms>  <port>  <direction>  <step>  <bytes>"
     rows = [line.split(None, 4) for line in trace.splitlines()]
     rows = [(float(r[0]), r[2], r[3]) for r in rows if len(r) >= 4 and re.fullmatch(r"[0-9.]+", r[0])]
-    start = next(at for at, direction, step in rows if step == "opening" or step.startswith("opening"))
+    start = next(at for at, direction, step in rows if step == "opening")
     end = max(at for at, direction, step in rows if direction == "device->PC" and step == "packet")
     return (end - start) / 1000
 
