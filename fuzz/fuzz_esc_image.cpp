@@ -1,7 +1,7 @@
 // The ESC image passes against each other and against a reference: the
 // line walk, the size pass (EscImageSize), the packets of the lines, and
-// both parsers' first fault (ParseEscLines: the line format; ParseEscImage:
-// with the Intel-HEX record rule) against fuzz/intel_hex_reference.h.
+// the parser's first fault (ParseEscImage: the Intel-HEX record rule)
+// against fuzz/intel_hex_reference.h.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -21,12 +21,11 @@ void CheckParse(const ImageParse& parse, const fuzz::EscReference& ref, std::siz
   FUZZ_CHECK(parse.empty == (sizePass == 0));
   if (ref.badLine == 0) {
     FUZZ_CHECK(!parse.fault);
-    FUZZ_CHECK(parse.plan.packetCount() == ref.lines.size());
   } else {
     FUZZ_CHECK(parse.fault && parse.fault->line == ref.badLine);
     FUZZ_CHECK(parse.fault->kind == ImageFaultKind::kFormat && !parse.fault->reason.empty());
-    FUZZ_CHECK(parse.plan.packetCount() == static_cast<std::size_t>(ref.badLine - 1));
   }
+  FUZZ_CHECK(parse.plan.packetCount() == ref.packets);
   // The plan's packets are the lines' bytes, 0x3A first.
   std::uint32_t total = 0;
   for (std::size_t i = 0; i < parse.plan.packetCount(); ++i) {
@@ -61,7 +60,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(count == lines.size());
   FUZZ_CHECK(EscImageSize(bytes) == sizePass);
 
-  CheckParse(ParseEscLines(bytes), fuzz::CheckEscReference(bytes, /*recordRule=*/false), sizePass);
-  CheckParse(ParseEscImage(bytes), fuzz::CheckEscReference(bytes, /*recordRule=*/true), sizePass);
+  CheckParse(ParseEscImage(bytes), fuzz::CheckEscReference(bytes), sizePass);
   return 0;
 }

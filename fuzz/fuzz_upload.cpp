@@ -75,13 +75,14 @@ struct Expected {
 
 Expected ExpectEsc(std::string_view file) {
   if (file.size() > kEscImageFileCap) return {ImageRefusal::kFormatError, {}};
-  const fuzz::EscReference ref = fuzz::CheckEscReference(file, /*recordRule=*/true);
+  const fuzz::EscReference ref = fuzz::CheckEscReference(file);
   std::size_t sizePass = 0;
   for (const std::string& line : ref.lines) sizePass += (line.size() + 1) / 2;
   if (sizePass == 0) return {ImageRefusal::kFileEmpty, {}};
   if (ref.badLine != 0) return {ImageRefusal::kFormatError, {}};
   Expected expected;
-  for (const std::string& line : ref.lines) {
+  for (std::size_t i = 0; i < ref.packets; ++i) {
+    const std::string& line = ref.lines[i];
     Bytes packet = {0x3A};
     const Bytes bytes = fuzz::LineBytes(line);
     packet.insert(packet.end(), bytes.begin(), bytes.end());

@@ -1,9 +1,10 @@
 // A small reference for the ESC image rules, written apart from the parser:
 // the lines as text mode gives them, the line format, and the Intel-HEX
-// record rule for a file whose first line is a record. The fuzz targets
-// compare the parser's first fault against it.
+// record rule every image is held to. The fuzz targets compare the
+// parser's first fault against it.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -63,35 +64,46 @@ inline bool IsRecord(const std::string& line) {
 }
 
 inline bool IsEndOfFileRecord(const std::string& line) { return IsRecord(line) && LineBytes(line)[3] == 0x01; }
+inline bool IsDataRecordWithData(const std::string& line) {
+  return IsRecord(line) && LineBytes(line)[3] == 0x00 && LineBytes(line)[0] > 0;
+}
 
 struct EscReference {
   std::vector<std::string> lines;
-  bool intelHex = false;  // the first line is a record
-  int badLine = 0;        // the first line that breaks the rules (1-based); 0: none
+  int badLine = 0;          // the first line that breaks the rules (1-based); 0: none
+  std::size_t packets = 0;  // what the parser's plan holds
 };
 
-// The first line a parser must refuse: by the line format alone, or, in a
-// file whose first line is a record, by the record rules as well (every
-// line a record, the end-of-file record last and only there).
-inline EscReference CheckEscReference(std::string_view fileBytes, bool recordRule) {
+// The first line a parser must refuse: every line a record, the
+// end-of-file record present, and after it only empty lines; then at least
+// one data record with data, or the end-of-file record's line is refused.
+inline EscReference CheckEscReference(std::string_view fileBytes) {
   EscReference ref;
   ref.lines = Lines(TextMode(fileBytes));
-  ref.intelHex = recordRule && !ref.lines.empty() && IsRecord(ref.lines[0]);
-  bool afterEnd = false;
+  std::size_t end = ref.lines.size();  // the end-of-file record's index, once found
+  bool data = false;
   for (std::size_t i = 0; i < ref.lines.size(); ++i) {
     const std::string& line = ref.lines[i];
-    bool bad = !LineFormatOk(line);
-    if (!bad && ref.intelHex) {
-      const bool last = i + 1 == ref.lines.size();
-      const bool end = IsEndOfFileRecord(line);
-      bad = !IsRecord(line) || afterEnd || (last && !end);
-      afterEnd = end;
+    const bool last = i + 1 == ref.lines.size();
+    bool bad;
+    if (end < i) {
+      bad = !line.empty();
+    } else {
+      bad = !IsRecord(line) || (last && !IsEndOfFileRecord(line));
+      if (!bad && IsEndOfFileRecord(line)) end = i;
+      data = data || IsDataRecordWithData(line);
     }
     if (bad) {
       ref.badLine = static_cast<int>(i + 1);
-      break;
+      ref.packets = std::min(i, end + 1);
+      return ref;
     }
   }
+  if (end < ref.lines.size() && !data) {
+    ref.badLine = static_cast<int>(end + 1);
+    return ref;  // nothing kept of an image without data
+  }
+  ref.packets = end < ref.lines.size() ? end + 1 : 0;
   return ref;
 }
 

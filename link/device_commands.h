@@ -34,6 +34,9 @@ inline constexpr std::uint8_t kIdentify = 0xD7;
 inline constexpr int kEscVersionLength = 8;  // software 0..3, hardware 4..7
 inline constexpr int kBoxVersionLength = 7;  // hardware 0..3, software 2..5, 6 unused
 inline constexpr int kIdentifyReplyTimeoutMs = 100;
+// Right before an upload the device is asked for its version bytes once
+// more; a device that gives none in this many tries is not written to.
+inline constexpr int kRecheckAttempts = 3;
 
 // ---- Uploads: the opening sequences --------------------------------------
 struct OpeningStepSpec {

@@ -1,6 +1,20 @@
 #include "update/device_profile.h"
 
+#include <algorithm>
+
 namespace veltaro {
+
+bool IdentificationSpec::IsGoodProbeReply(std::span<const std::uint8_t> reply) const {
+  const auto length = static_cast<std::size_t>(probeReplyLength);
+  if (reply.size() < length) return false;
+  for (std::size_t at = 0; at + length <= goodProbeReplies.size(); at += length) {
+    if (std::equal(reply.begin(), reply.begin() + static_cast<std::ptrdiff_t>(length),
+                   goodProbeReplies.begin() + static_cast<std::ptrdiff_t>(at))) {
+      return true;
+    }
+  }
+  return false;
+}
 
 const DeviceProfile* ProfileForKind(int kind) {
   switch (kind) {

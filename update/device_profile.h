@@ -37,18 +37,36 @@ struct UploadTexts {
   std::u16string_view complete;
 };
 
+// How link supervision finds and names a device of one kind: the probe
+// and its good replies, then the version bytes the identify command reads
+// and where the hardware and software versions lie in them.
+struct IdentificationSpec {
+  std::uint8_t probe;
+  int probeReplyLength;
+  // The good replies, probeReplyLength bytes each, one after another.
+  std::span<const std::uint8_t> goodProbeReplies;
+  int versionLength;
+  int hardwareAt;  // four bytes from here are the hardware version
+  int softwareAt;  // four bytes from here are the software version
+
+  bool IsGoodProbeReply(std::span<const std::uint8_t> reply) const;
+};
+
+inline constexpr std::uint8_t kEscGoodProbeReplies[] = {cmd::kEscProbeReply, cmd::kEscProbeReplyAlt};
+inline constexpr std::uint8_t kBoxGoodProbeReplies[] = {cmd::kBoxProbeReply0, cmd::kBoxProbeReply1};
+
 struct DeviceProfile {
   int kind;  // kKindEsc or kKindBox (link/link_state.h)
+  IdentificationSpec identification;
   std::u16string_view imageExtension;  // ".eup" or ".xup"
   std::size_t imageFileCap;            // larger files are refused unread (as malformed)
   ImageParse (*parse)(std::string_view fileBytes);
   bool refusesEmptyImage;  // ESC: "The file is empty!"; a Program Box takes an empty image
-  // ESC: the image is read again after the opening sequence and sent line
-  // by line as it then reads, with this parser (the line format alone; the
-  // whole-image rules were applied before the device was touched), so a
-  // file that changed or went away ends the upload there. Null for a
-  // device whose image is read once.
-  ImageParse (*parseSecondReading)(std::string_view fileBytes);
+  // ESC: the image file is opened and read again after the opening
+  // sequence, and it must still hold exactly the bytes that were checked;
+  // otherwise the upload ends there, before the first packet. What is sent
+  // is always the checked plan. False for a device whose image is read once.
+  bool readsImageTwice;
   std::span<const cmd::OpeningStepSpec> opening;
   std::uint8_t ack;  // the byte that acknowledges a packet
   UploadTexts texts;
@@ -56,11 +74,17 @@ struct DeviceProfile {
 
 inline constexpr DeviceProfile kEscProfile = {
     .kind = kKindEsc,
+    .identification = {.probe = cmd::kEscProbe,
+                       .probeReplyLength = cmd::kEscProbeReplyLength,
+                       .goodProbeReplies = kEscGoodProbeReplies,
+                       .versionLength = cmd::kEscVersionLength,
+                       .hardwareAt = 4,
+                       .softwareAt = 0},
     .imageExtension = kEscImageExtension,
     .imageFileCap = kEscImageFileCap,
     .parse = &ParseEscImage,
     .refusesEmptyImage = true,
-    .parseSecondReading = &ParseEscLines,
+    .readsImageTwice = true,
     .opening = cmd::kEscOpening,
     .ack = cmd::kEscAck,
     .texts = {
@@ -81,11 +105,18 @@ inline constexpr DeviceProfile kEscProfile = {
 
 inline constexpr DeviceProfile kBoxProfile = {
     .kind = kKindBox,
+    // The Program Box's groups overlap: bytes 2 and 3 belong to both.
+    .identification = {.probe = cmd::kBoxProbe,
+                       .probeReplyLength = cmd::kBoxProbeReplyLength,
+                       .goodProbeReplies = kBoxGoodProbeReplies,
+                       .versionLength = cmd::kBoxVersionLength,
+                       .hardwareAt = 0,
+                       .softwareAt = 2},
     .imageExtension = kBoxImageExtension,
     .imageFileCap = kBoxImageFileCap,
     .parse = &ParseBoxImage,
     .refusesEmptyImage = false,
-    .parseSecondReading = nullptr,
+    .readsImageTwice = false,
     .opening = cmd::kBoxOpening,
     .ack = cmd::kBoxAck,
     .texts = {
@@ -104,6 +135,13 @@ inline constexpr DeviceProfile kBoxProfile = {
     },
 };
 
+// The version reply holds both versions, and fits the largest reply.
+constexpr bool FitsVersionReply(const IdentificationSpec& spec) {
+  return spec.versionLength <= cmd::kEscVersionLength && spec.hardwareAt + 4 <= spec.versionLength &&
+         spec.softwareAt + 4 <= spec.versionLength;
+}
+static_assert(FitsVersionReply(kEscProfile.identification));
+static_assert(FitsVersionReply(kBoxProfile.identification));
 static_assert(kEscProfile.texts.openingFailures.size() == kEscProfile.opening.size());
 static_assert(kBoxProfile.texts.openingFailures.size() == kBoxProfile.opening.size());
 

@@ -11,6 +11,7 @@ namespace {
 // An Intel-HEX record after its ':': byte count, address (2), type, the
 // data and a checksum that makes the sum of all of them 0 modulo 256.
 constexpr std::size_t kRecordOverhead = 5;
+constexpr std::uint8_t kDataType = 0x00;
 constexpr std::uint8_t kEndOfFileType = 0x01;
 
 std::string HexByte(std::uint8_t byte) {
@@ -49,11 +50,23 @@ std::string RecordFault(std::span<const std::uint8_t> record) {
 }
 
 bool IsEndOfFile(std::span<const std::uint8_t> record) { return record[3] == kEndOfFileType; }
+bool CarriesData(std::span<const std::uint8_t> record) {
+  return record[3] == kDataType && record.size() > kRecordOverhead;
+}
 
-const char* EscLineFault(std::string_view line) {
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+// Why a line is no packet at all, in the words the command-line tool shows.
+const char* EscLineFault(std::string_view line, int number) {
   if (line.empty()) return "empty line";
+  if (number == 1 && line.starts_with(kByteOrderMark)) {
+    return "the file starts with a UTF-8 byte-order mark; an image is plain ASCII";
+  }
   if (line.front() != static_cast<char>(cmd::kEscPacketStart)) return "the line does not start with ':'";
   if (line.size() > kEscMaxLineLength) return "the line is too long for one packet";
+  for (const char c : line.substr(1)) {
+    if (c >= 'a' && c <= 'f') return "lower-case hex digits; an image is written in 0-9 and A-F";
+  }
   return "not pairs of hex digits after ':'";
 }
 
@@ -69,51 +82,42 @@ std::span<const std::uint8_t> PacketPlan::packet(std::size_t index) const {
   return std::span<const std::uint8_t>(bytes_).subspan(begin, ends_[index] - begin);
 }
 
-namespace {
-
-enum class RecordRule { kByFirstLine, kNever };
-
-ImageParse ParseEsc(std::string_view fileBytes, RecordRule rule) {
+ImageParse ParseEscImage(std::string_view fileBytes) {
   ImageParse result;
   result.empty = EscImageSize(fileBytes) == 0;
+  const auto refuse = [&result](int line, std::string reason) {
+    result.fault = ImageFault{ImageFaultKind::kFormat, line, -1, std::move(reason)};
+    return result;
+  };
   EscLineReader lines(fileBytes);
-  bool intelHex = false;
-  bool afterEnd = false;  // the last line was the end-of-file record
   int number = 0;
+  int endLine = 0;  // the end-of-file record's line, once read
+  bool data = false;
   while (const auto line = lines.Next()) {
     ++number;
+    if (endLine > 0) {
+      if (line->empty()) continue;  // blank lines after the end hold nothing
+      return refuse(number, "a line after the end-of-file record");
+    }
     const auto packet = EscLinePacket(*line);
-    if (!packet) {
-      result.fault = ImageFault{ImageFaultKind::kFormat, number, -1, EscLineFault(*line)};
-      return result;
-    }
+    if (!packet) return refuse(number, EscLineFault(*line, number));
     const auto record = RecordOf(*packet);
-    // The first line decides: an Intel-HEX file is held to the record
-    // rules throughout, anything else only to the line format.
-    if (number == 1) intelHex = rule == RecordRule::kByFirstLine && RecordFault(record).empty();
-    if (intelHex) {
-      std::string fault = RecordFault(record);
-      if (fault.empty() && afterEnd) {
-        fault = "a line after the end-of-file record";
-      } else if (fault.empty() && !IsEndOfFile(record) && !EscLineReader(lines).Next()) {
-        fault = "the file ends without the end-of-file record :00000001FF";
-      }
-      if (!fault.empty()) {
-        result.fault = ImageFault{ImageFaultKind::kFormat, number, -1, std::move(fault)};
-        return result;
-      }
-      afterEnd = IsEndOfFile(record);
+    if (std::string fault = RecordFault(record); !fault.empty()) return refuse(number, std::move(fault));
+    if (IsEndOfFile(record)) {
+      endLine = number;
+    } else if (!EscLineReader(lines).Next()) {
+      return refuse(number, "the file ends without the end-of-file record :00000001FF");
     }
+    data = data || CarriesData(record);
     result.plan.Add(packet->view());
+  }
+  if (endLine > 0 && !data) {
+    // Only the end-of-file record: nothing that could be firmware.
+    result.plan = PacketPlan();
+    return refuse(endLine, "no data records before the end-of-file record");
   }
   return result;
 }
-
-}  // namespace
-
-ImageParse ParseEscImage(std::string_view fileBytes) { return ParseEsc(fileBytes, RecordRule::kByFirstLine); }
-
-ImageParse ParseEscLines(std::string_view fileBytes) { return ParseEsc(fileBytes, RecordRule::kNever); }
 
 ImageParse ParseBoxImage(std::string_view fileBytes) {
   ImageParse result;

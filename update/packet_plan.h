@@ -29,10 +29,15 @@ class PacketPlan {
   // The bytes the whole plan sends: the sum of its packets' lengths.
   std::uint32_t totalBytes() const { return static_cast<std::uint32_t>(bytes_.size()); }
 
-  // The file the plan was read from, when a profile reads its image again
-  // for the transfer (the ESC's second reading). Empty for a plan made from
-  // bytes alone: that plan is sent as it stands.
-  std::filesystem::path source;
+  // The file the plan was read from and its bytes as they were checked,
+  // for a profile that opens its image again for the transfer (the ESC):
+  // the second reading must give exactly these bytes, or nothing is sent.
+  // Unset for a plan made from bytes alone, which is sent as it stands.
+  struct Source {
+    std::filesystem::path path;
+    std::string bytes;
+  };
+  std::optional<Source> source;
 
  private:
   std::vector<std::uint8_t> bytes_;
@@ -55,9 +60,8 @@ struct ImageFault {
 
 // What a parser made of an image's bytes.
 struct ImageParse {
-  // The packets before the first fault (all of them when there is none).
-  // Only the ESC's second reading sends a plan that came with a fault: it
-  // stops at the bad line, as a line-by-line transfer does.
+  // The packets before the first fault (all of them when there is none). A
+  // plan that came with a fault is never sent.
   PacketPlan plan;
   std::optional<ImageFault> fault;
   // Nothing to send: an ESC image of nothing but line breaks (its size
@@ -67,17 +71,14 @@ struct ImageParse {
   bool empty = false;
 };
 
-// An ESC image: one packet per line, 0x3A and the line's decoded pairs. A
-// file whose first line is a well-formed Intel-HEX record is held to the
-// record rules on every line: the byte count equals the data, the checksum
-// is right, and the end-of-file record (type 01) is the last line and only
-// there. A file whose first line is no such record is read by the line
-// format alone (another maker's image need not be Intel-HEX).
+// An ESC image: Intel-HEX text, one packet per line (0x3A and the line's
+// decoded pairs). Every line is a well-formed record: ':' and upper-case
+// hex pairs, a byte count that equals the data, a checksum that makes the
+// record's bytes sum to 0. The end-of-file record :00000001FF comes last
+// and only there (empty lines after it are no lines of the image: they
+// make no packet), and at least one data record carries data. Whatever
+// line is damaged, the whole file is refused before anything is sent.
 ImageParse ParseEscImage(std::string_view fileBytes);
-
-// The same lines held to the line format alone, whatever their first line:
-// the ESC's second reading, sent as it reads.
-ImageParse ParseEscLines(std::string_view fileBytes);
 
 // A Program Box image: the hex text decoded whole (at most the image
 // capacity), then cut into its length-prefixed records.

@@ -45,7 +45,7 @@ PreparedUpload PrepareUpload(const DeviceProfile& profile,
     return prepared;
   }
   prepared.plan = std::move(parse.plan);
-  if (profile.parseSecondReading != nullptr) prepared.plan->source = *path;
+  if (profile.readsImageTwice) prepared.plan->source = PacketPlan::Source{*path, std::move(bytes)};
   return prepared;
 }
 

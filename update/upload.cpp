@@ -79,29 +79,23 @@ UploadReport Upload(SerialLink& link, const DeviceProfile& profile, const Packet
     }
   }
 
-  // A profile that reads its image twice sends the file as it reads now:
-  // up to a line that has gone bad, and counted against the first reading.
-  const PacketPlan* sending = &plan;
-  PacketPlan reread;
-  std::optional<ImageFault> rereadFault;
-  if (profile.parseSecondReading != nullptr && !plan.source.empty()) {
+  // A profile that reads its image twice opens it again now; the device
+  // gets the checked bytes or nothing at all.
+  if (profile.readsImageTwice && plan.source) {
     std::string bytes;
-    if (ReadImageFile(plan.source, profile.imageFileCap, bytes) != ImageReadResult::kOk) {
+    if (ReadImageFile(plan.source->path, profile.imageFileCap, bytes) != ImageReadResult::kOk) {
       return Failed(report, UploadFault::kReadError);
     }
-    ImageParse parse = profile.parseSecondReading(bytes);
-    reread = std::move(parse.plan);
-    rereadFault = std::move(parse.fault);
-    sending = &reread;
+    if (bytes != plan.source->bytes) return Failed(report, UploadFault::kImageChanged);
   }
 
-  for (std::size_t index = 0; index < sending->packetCount(); ++index) {
+  for (std::size_t index = 0; index < plan.packetCount(); ++index) {
     if (StopRequested(stop)) {
       report.status = UploadStatus::kStopped;
       return report;
     }
     link.step = {LineStepKind::kPacket, static_cast<int>(index)};
-    const std::span<const std::uint8_t> packet = sending->packet(index);
+    const std::span<const std::uint8_t> packet = plan.packet(index);
     switch (SendAckedPacket(link, rx, packet, profile.ack)) {
       case PacketResult::kAcknowledged:
         break;
@@ -114,16 +108,6 @@ UploadReport Upload(SerialLink& link, const DeviceProfile& profile, const Packet
     }
     report.bytesSent += static_cast<std::uint32_t>(packet.size());
     observer.Progress(report.bytesSent, report.bytesTotal);
-  }
-  if (rereadFault) {
-    // The bad line is where the next packet would have come from.
-    if (StopRequested(stop)) {
-      report.status = UploadStatus::kStopped;
-      return report;
-    }
-    report.packet = static_cast<int>(sending->packetCount());
-    report.imageFault = std::move(rereadFault);
-    return Failed(report, UploadFault::kFormatError);
   }
   if (report.bytesSent != report.bytesTotal) return Failed(report, UploadFault::kByteCount);
   report.status = UploadStatus::kCompleted;
@@ -148,9 +132,8 @@ std::u16string_view ReportText(const DeviceProfile& profile, const UploadReport&
       }
       return texts.transferError;
     case UploadFault::kReadError:
+    case UploadFault::kImageChanged:
       return texts.readFileError;
-    case UploadFault::kFormatError:
-      return texts.formatError;
     case UploadFault::kNoAcknowledge:
       return texts.noAcknowledge;
     case UploadFault::kByteCount:

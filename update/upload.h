@@ -36,7 +36,7 @@ enum class UploadFault {
   kNone,
   kOpeningStep,    // opening step `openingStep` got no good reply in its attempts
   kReadError,      // the image could not be read again (a profile that reads it twice)
-  kFormatError,    // the image read again has a bad line at `packet` (see `imageFault`)
+  kImageChanged,   // read again, the image no longer holds the bytes that were checked
   kLinkError,      // packet `packet`: the write failed or its echo did not come back whole
   kNoAcknowledge,  // packet `packet`: cmd::kPacketAttempts attempts without the acknowledge
   kByteCount,      // the packets sent do not add up to the plan's total
@@ -46,8 +46,7 @@ struct UploadReport {
   UploadStatus status = UploadStatus::kFailed;
   UploadFault fault = UploadFault::kNone;
   int openingStep = -1;  // 0-based step of the opening sequence, for kOpeningStep
-  int packet = -1;       // 0-based packet, for the packet faults and kFormatError
-  std::optional<ImageFault> imageFault;  // kFormatError: the line and what is wrong
+  int packet = -1;       // 0-based packet, for the packet faults
   std::uint32_t bytesSent = 0;   // image bytes acknowledged
   std::uint32_t bytesTotal = 0;  // the plan's total
 };

@@ -102,8 +102,13 @@ TEST(ImageCheck, FirstFaultWithItsPlace) {
       {kKindEsc, ":0100000001FE\n:0100000001FF\n:00000001FF\n", false, 0, 0, 2, -1},
       {kKindEsc, ":0100000001FE\n", false, 0, 0, 1, -1},
       {kKindEsc, ":00000001FF\n:00000001FF\n", false, 0, 0, 2, -1},
-      // No Intel-HEX record first: the line format alone.
-      {kKindEsc, ":0A1B\n:0100000001FF\n", true, 10, 2, 0, -1},
+      // Whatever line is damaged: the first one, or all but the end record.
+      {kKindEsc, ":0A1B\n:0100000001FE\n:00000001FF\n", false, 0, 0, 1, -1},
+      {kKindEsc, ":10000000\n", false, 0, 0, 1, -1},
+      // The end-of-file record alone holds no firmware.
+      {kKindEsc, ":00000001FF\n", false, 0, 0, 1, -1},
+      // Blank lines after the end-of-file record make no packet.
+      {kKindEsc, ":0100000001FE\n:00000001FF\n\n", true, 13, 2, 0, -1},
       {kKindBox, "0002ABCD0001EE\n", true, 7, 2, 0, -1},
       {kKindBox, "0002ABCD00G1EE", false, 0, 0, 0, 5},  // no hex pair at byte 5
       {kKindBox, "0002ABCD0005EE", false, 0, 0, 0, 4},  // the second record runs past the end

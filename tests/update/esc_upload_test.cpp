@@ -1,7 +1,7 @@
 // What only the ESC has: its image is read a second time after the opening
-// sequence and sent as it then reads; an empty image is refused; its lines
-// are ':' and hex pairs; and an image whose first line is an Intel-HEX
-// record is held to the record rules before the ESC is touched.
+// sequence and must still hold the checked bytes; an empty image is
+// refused; its lines are ':' and hex pairs; and every line is held to the
+// Intel-HEX record rules before the ESC is touched.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -29,34 +29,41 @@ const std::string kFiveLines = test::EscLines(4, 16) + test::kEscEndLine + "\n";
 
 // ---- The second reading ------------------------------------------------------------------
 
-TEST(EscSecondReading, TheFileAsItReadsAfterTheOpeningSequenceIsSent) {
+// The image is opened again after the opening sequence, and the ESC gets
+// exactly the bytes that were checked, or nothing at all.
+TEST(EscSecondReading, OnlyTheCheckedBytesAreEverSent) {
   struct Row {
     const char* name;
     // Runs between the preparation and the upload; gets the image's path.
     std::function<void(UploadBench&, const std::filesystem::path&)> change;
-    UploadFault fault;
-    int packet;  // where it ended (-1: not at a packet)
-    int acceptedPackets;
+    UploadFault fault;  // kNone: completed
   };
-  const std::string goodLines = test::EscLines(2, 16);
+  // The same file with every data digit of the data records zeroed: the
+  // same size, checksums now wrong.
+  std::string zeroed = kFiveLines;
+  for (std::size_t line = 0, at = 0; line < 4; ++line, at = zeroed.find('\n', at) + 1) {
+    std::fill_n(zeroed.begin() + static_cast<std::ptrdiff_t>(at + 9), 32, '0');
+  }
   const Row rows[] = {
+      {"the same bytes written again", [](UploadBench& b, const auto&) { b.WriteImage(kFiveLines); },
+       UploadFault::kNone},
       {"image removed", [](UploadBench&, const auto& path) { std::filesystem::remove(path); },
-       UploadFault::kReadError, -1, 0},
+       UploadFault::kReadError},
       {"image held by a writer", [](UploadBench& b, const auto& path) { b.HoldForWriting(path); },
-       UploadFault::kReadError, -1, 0},
-      {"bad third line",
-       [&](UploadBench& b, const auto&) {
-         b.WriteImage(goodLines + ":ZZ\n" + test::kEscEndLine + "\n");
-       },
-       UploadFault::kFormatError, 2, 2},
-      // The second reading is held to the line format only; the lines it
-      // holds are sent and counted against the first reading.
-      {"file grew", [](UploadBench& b, const auto&) { b.WriteImage(test::EscLines(5, 16)); },
-       UploadFault::kByteCount, -1, 5},
+       UploadFault::kReadError},
+      {"same size, data zeroed", [&](UploadBench& b, const auto&) { b.WriteImage(zeroed); },
+       UploadFault::kImageChanged},
+      // Well-formed, the same size, other data in its first record.
+      {"another good image", [](UploadBench& b, const auto&) {
+         b.WriteImage(test::EscLine(Bytes(16, 0x55)) + "\n" +
+                      kFiveLines.substr(kFiveLines.find('\n') + 1));
+       }, UploadFault::kImageChanged},
+      {"file grew", [](UploadBench& b, const auto&) { b.WriteImage(kFiveLines + kFiveLines); },
+       UploadFault::kImageChanged},
       {"file shrank", [](UploadBench& b, const auto&) { b.WriteImage(test::EscLines(1, 16)); },
-       UploadFault::kByteCount, -1, 1},
+       UploadFault::kImageChanged},
       {"file emptied", [](UploadBench& b, const auto&) { b.WriteImage(""); },
-       UploadFault::kByteCount, -1, 0},
+       UploadFault::kImageChanged},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -66,25 +73,17 @@ TEST(EscSecondReading, TheFileAsItReadsAfterTheOpeningSequenceIsSent) {
     bench.betweenPasses = [&] { row.change(bench, path); };
     bench.Run();
 
+    if (row.fault == UploadFault::kNone) {
+      test::ExpectCompleted(bench);
+      EXPECT_EQ(bench.PacketWrites(kOpeningWrites.size()), test::EscPacketsOf(kFiveLines));
+      continue;
+    }
     test::ExpectFailed(bench, row.fault);
-    EXPECT_EQ(bench.report->packet, row.packet);
-    EXPECT_EQ(bench.adapter.device()->packetsAccepted(), row.acceptedPackets);
-    // The whole opening sequence ran before the image was read again.
-    const std::vector<Bytes> writes = bench.adapter.writes();
-    ASSERT_GE(writes.size(), kOpeningWrites.size());
-    EXPECT_EQ(std::vector<Bytes>(writes.begin(), writes.begin() + 3), kOpeningWrites);
-    if (row.fault == UploadFault::kReadError) {
-      EXPECT_EQ(writes, kOpeningWrites);
-      EXPECT_EQ(ReportText(kEscProfile, *bench.report), u"Read File Error!");
-    }
-    if (row.fault == UploadFault::kFormatError) {
-      ASSERT_TRUE(bench.report->imageFault);
-      EXPECT_EQ(bench.report->imageFault->line, 3);
-      EXPECT_EQ(ReportText(kEscProfile, *bench.report), u"Update Error: Update file format error!");
-    }
-    if (row.fault == UploadFault::kByteCount) {
-      EXPECT_EQ(ReportText(kEscProfile, *bench.report), u"Update Error: transfer bytes number error!");
-    }
+    // The whole opening sequence ran, then not one packet.
+    EXPECT_EQ(bench.adapter.writes(), kOpeningWrites);
+    EXPECT_EQ(bench.adapter.device()->packetsAccepted(), 0);
+    EXPECT_EQ(bench.report->bytesSent, 0u);
+    EXPECT_EQ(ReportText(kEscProfile, *bench.report), u"Read File Error!");
   }
 }
 
@@ -119,12 +118,15 @@ TEST(EscImageRefusals, EmptyAndMalformedImages) {
       // Malformed images are refused whole, before anything is sent.
       {"bad last line", goodLines + ":0a\n", ImageRefusal::kFormatError, 3},
       {"empty line in the middle", goodLines + "\n" + goodLines, ImageRefusal::kFormatError, 3},
-      {"two line breaks at the end", goodLines + end + "\n", ImageRefusal::kFormatError, 4},
       {"odd digit count", goodLines + ":00000001F\n", ImageRefusal::kFormatError, 3},
       {"CR CR LF line end", goodLines + ":00000001FF\r\r\n", ImageRefusal::kFormatError, 3},
       {"line over 255 characters", goodLines + test::EscLine(Bytes(125, 0x11)) + "\n" + end,
        ImageRefusal::kFormatError, 3},
       {"lower-case digits", ":0a1b\n", ImageRefusal::kFormatError, 1},
+      // Damage in the first line no longer lets the rest through unchecked.
+      {"a half record alone", ":10000000\n", ImageRefusal::kFormatError, 1},
+      {"a bad first line, cut", ":AABB\n" + goodLines, ImageRefusal::kFormatError, 1},
+      {"only the end-of-file record", end, ImageRefusal::kFormatError, 1},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -153,7 +155,7 @@ std::string WithChecksum(const std::string& line, std::uint8_t checksum) {
   return line.substr(0, line.size() - 2) + test::HexText({checksum});
 }
 
-TEST(EscIntelHex, AFileThatStartsWithARecordIsHeldToTheRecordRules) {
+TEST(EscIntelHex, EveryLineIsHeldToTheRecordRules) {
   const std::string a = Record(0x00, {0x01, 0x02, 0x03, 0x04}, 0x0000);
   const std::string b = Record(0x00, {0xAA, 0xBB}, 0x0004);
   const std::string end = test::kEscEndLine;
@@ -167,8 +169,12 @@ TEST(EscIntelHex, AFileThatStartsWithARecordIsHeldToTheRecordRules) {
       {"whole", a + "\n" + b + "\n" + end + "\n", 0, nullptr},
       {"whole, CR LF", a + "\r\n" + b + "\r\n" + end + "\r\n", 0, nullptr},
       {"whole, no final line break", a + "\n" + b + "\n" + end, 0, nullptr},
-      {"only the end-of-file record", end + "\n", 0, nullptr},
       {"other record types pass", Record(0x04, {0x00, 0x00}) + "\n" + a + "\n" + end + "\n", 0, nullptr},
+      // Blank lines after the end hold nothing and make no packet.
+      {"a blank line after the end record", a + "\n" + end + "\n\n", 0, nullptr},
+      {"blank CR LF lines after the end record", a + "\r\n" + end + "\r\n\r\n\r\n", 0, nullptr},
+      {"only the end-of-file record", end + "\n", 1, "no data records"},
+      {"a data record without data", Record(0x00, {}) + "\n" + end + "\n", 2, "no data records"},
       {"bad checksum", a + "\n" + WithChecksum(b, 0x00) + "\n" + end + "\n", 2, "checksum"},
       {"bad checksum in the end record", a + "\n:00000001FE\n", 2, "checksum"},
       {"count larger than the data", a + "\n" + ":03000400AABB" + "\n" + end + "\n", 2, "byte count says 3"},
@@ -176,12 +182,23 @@ TEST(EscIntelHex, AFileThatStartsWithARecordIsHeldToTheRecordRules) {
       {"too short for a record", a + "\n:00000001\n" + end + "\n", 2, "too short"},
       {"end record not last", a + "\n" + end + "\n" + b + "\n" + end + "\n", 3, "after the end-of-file record"},
       {"end record twice", a + "\n" + end + "\n" + end + "\n", 3, "after the end-of-file record"},
-      {"a broken line after the end record", a + "\n" + end + "\n:0A\n", 3, "too short"},
+      {"a broken line after the end record", a + "\n" + end + "\n:0A\n", 3, "after the end-of-file record"},
       {"no end record", a + "\n" + b + "\n", 2, "without the end-of-file record"},
       {"one record, no end record", a + "\n", 1, "without the end-of-file record"},
       // The line format's own faults come first, with their own words.
       {"odd digits", a + "\n" + b.substr(0, b.size() - 1) + "\n" + end + "\n", 2, "not pairs of hex digits"},
       {"empty line before the end", a + "\n\n" + end + "\n", 2, "empty line"},
+      {"a line after blank lines after the end", a + "\n" + end + "\n\n" + b + "\n", 4,
+       "after the end-of-file record"},
+      // Whatever line is damaged, the first one included.
+      {"bad checksum in the first line", WithChecksum(a, 0x00) + "\n" + b + "\n" + end + "\n", 1,
+       "checksum"},
+      {"a half record alone", ":10000000", 1, "too short"},
+      {"a colon alone, then records", ":\n" + a + "\n" + end + "\n", 1, "too short"},
+      {"pairs that are no record, then records", ":AABB\n" + a + "\n" + end + "\n", 1, "too short"},
+      {"lines that are no records", ":0A1B\n:00\n:\n", 1, "too short"},
+      {"byte-order mark", "\xEF\xBB\xBF" + a + "\n" + end + "\n", 1, "byte-order mark"},
+      {"lower-case digits", ":01000000ab54\n" + end + "\n", 1, "lower-case"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -195,49 +212,15 @@ TEST(EscIntelHex, AFileThatStartsWithARecordIsHeldToTheRecordRules) {
     EXPECT_EQ(parse.fault->kind, ImageFaultKind::kFormat);
     EXPECT_EQ(parse.fault->line, row.line);
     EXPECT_NE(parse.fault->reason.find(row.reason), std::string::npos) << parse.fault->reason;
-    // The plan holds the lines before the fault.
-    EXPECT_EQ(parse.plan.packetCount(), static_cast<std::size_t>(row.line - 1));
+    // Nothing of a refused image is ever sent, whatever the plan holds.
+    EXPECT_LE(parse.plan.packetCount(), static_cast<std::size_t>(row.line - 1));
   }
-}
-
-TEST(EscIntelHex, AFileThatDoesNotStartWithARecordIsReadAsBefore) {
-  struct Row {
-    const char* name;
-    std::string image;
-  };
-  // The first line's checksum is wrong: no Intel-HEX file.
-  const std::string noRecord = WithChecksum(Record(0x00, {0x01}), 0x00);
-  const Row rows[] = {
-      // ':' and pairs, but no record: the count does not match.
-      {"pairs that are no records", ":0A1B\n:00\n:\n"},
-      // Later lines are never held to the rules.
-      {"a broken record after the first line", ":0A1B\n:0100000001FF\n:00000001FE\n"},
-      {"no end-of-file record", noRecord + "\n" + Record(0x00, {0x02}) + "\n"},
-      {"the end-of-file record twice", noRecord + "\n:00000001FF\n:00000001FF\n"},
-  };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.name);
-    const ImageParse parse = ParseEscImage(row.image);
-    EXPECT_FALSE(parse.fault) << parse.fault->reason;
-    EXPECT_EQ(parse.plan.packetCount(), test::EscPacketsOf(row.image).size());
-  }
-  // And the whole upload runs: lines the simulated ESC frames by their
-  // count byte, the first with a wrong checksum.
-  const std::string image = noRecord + "\n" + WithChecksum(Record(0x00, {0x02, 0x03}), 0x55) + "\n";
-  UploadBench bench;
-  bench.AttachEsc();
-  bench.WriteImage(image);
-  bench.Run();
-  test::ExpectCompleted(bench);
-  EXPECT_EQ(bench.PacketWrites(kOpeningWrites.size()), test::EscPacketsOf(image));
 }
 
 // Every shipped image cut short: only a cut right after the end-of-file
 // record (with or without its line break) is a whole image; every other
-// cut that leaves the first line whole is refused before the ESC is
-// touched. A cut inside the first line leaves no record at all, so that
-// file is read by the line format alone, as any file that is not
-// Intel-HEX: ':' and pairs pass, an odd digit count does not.
+// cut, inside the first line included, is refused before the ESC is
+// touched.
 TEST(EscIntelHex, TruncatedShippedImagesAreRefused) {
   const std::filesystem::path firmware = test::ShippedBinDir() / "Firmware";
   ASSERT_TRUE(std::filesystem::is_directory(firmware)) << "no shipped images (is VELTARO_BIN_DIR set?)";
@@ -285,19 +268,16 @@ TEST(EscIntelHex, TruncatedShippedImagesAreRefused) {
     }
     for (std::size_t i = 0; i < image.size(); i += image.size() / 64 + 1) at.insert(i);
 
-    const std::size_t firstLineEnd = image.find('\n');
     for (const std::size_t cut : at) {
       const std::string_view prefix(image.data(), cut);
       const ImageParse parse = ParseEscImage(prefix);
       const bool accepted = !parse.fault && !parse.empty;
-      // Inside the first line: ':' and an even number of digits.
-      const bool expected = cut < firstLineEnd ? cut % 2 == 1 : whole.contains(cut);
-      EXPECT_EQ(accepted, expected) << "cut after " << cut << " of " << image.size()
-                                    << (parse.fault ? ": " + parse.fault->reason : "");
-      if (cut >= firstLineEnd) ++cuts;
+      EXPECT_EQ(accepted, whole.contains(cut)) << "cut after " << cut << " of " << image.size()
+                                               << (parse.fault ? ": " + parse.fault->reason : "");
+      ++cuts;
     }
   }
-  EXPECT_GT(cuts, 1000);  // cuts past the first line
+  EXPECT_GT(cuts, 1000);
 }
 
 // A refused Intel-HEX image never reaches the ESC, and the preparation

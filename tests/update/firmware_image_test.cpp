@@ -107,7 +107,16 @@ TEST(EscPackets, ColonThenPairs) {
   }
 }
 
-TEST(EscImages, SizeCountsEveryLineAndWellFormedChecksEveryLine) {
+// Whether every line of the image is a packet by the line format alone.
+bool EveryLineIsAPacket(std::string_view bytes) {
+  EscLineReader lines(bytes);
+  while (const auto line = lines.Next()) {
+    if (!EscLinePacket(*line)) return false;
+  }
+  return true;
+}
+
+TEST(EscImages, SizeCountsEveryLineAndTheLineFormatChecksEveryLine) {
   struct Row {
     const char* name;
     std::string_view bytes;
@@ -134,15 +143,15 @@ TEST(EscImages, SizeCountsEveryLineAndWellFormedChecksEveryLine) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     EXPECT_EQ(EscImageSize(row.bytes), row.size);
-    EXPECT_EQ(!ParseEscLines(row.bytes).fault, row.wellFormed);
+    EXPECT_EQ(EveryLineIsAPacket(row.bytes), row.wellFormed);
   }
 }
 
 TEST(EscImages, OverlongLineIsRefused) {
   const std::string ok = ":" + std::string(254, '0') + "\n";
   const std::string overlong = ":" + std::string(256, '0') + "\n";
-  EXPECT_FALSE(ParseEscLines(ok).fault);
-  EXPECT_TRUE(ParseEscLines(ok + overlong + ok).fault);
+  EXPECT_TRUE(EveryLineIsAPacket(ok));
+  EXPECT_FALSE(EveryLineIsAPacket(ok + overlong + ok));
 }
 
 TEST(BoxImages, UnitsOfTwoCharactersInTextMode) {
@@ -259,11 +268,13 @@ TEST(PacketPlans, PacketsInOrderTheirTotalAndEmptiness) {
     bool fault;
   };
   const Row rows[] = {
-      {"ESC lines", &ParseEscImage, ":0A1B\n:\n", {{0x3A, 0x0A, 0x1B}, {0x3A}}, false, false},
+      {"ESC records", &ParseEscImage, ":0100000011EE\n:00000001FF\n",
+       {{0x3A, 0x01, 0x00, 0x00, 0x00, 0x11, 0xEE}, {0x3A, 0x00, 0x00, 0x00, 0x01, 0xFF}}, false, false},
       {"ESC empty file", &ParseEscImage, "", {}, true, false},
       // Empty for the size pass, and a bad first line for the line format.
       {"ESC line breaks only", &ParseEscImage, "\n\n", {}, true, true},
-      {"ESC second line bad", &ParseEscLines, ":00\n:0\n", {{0x3A, 0x00}}, false, true},
+      {"ESC second line bad", &ParseEscImage, ":0100000011EE\n:0\n", {{0x3A, 0x01, 0x00, 0x00, 0x00, 0x11, 0xEE}},
+       false, true},
       {"Program Box records", &ParseBoxImage, "0002ABCD0001EE\n", {{0x00, 0x02, 0xAB, 0xCD}, {0x00, 0x01, 0xEE}},
        false, false},
       {"Program Box empty file", &ParseBoxImage, "", {}, true, false},
@@ -282,7 +293,7 @@ TEST(PacketPlans, PacketsInOrderTheirTotalAndEmptiness) {
       total += static_cast<std::uint32_t>(row.packets[i].size());
     }
     EXPECT_EQ(parse.plan.totalBytes(), total);
-    EXPECT_TRUE(parse.plan.source.empty());
+    EXPECT_FALSE(parse.plan.source);  // made from bytes: nothing to read again
   }
 }
 

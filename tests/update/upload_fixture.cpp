@@ -222,11 +222,12 @@ std::vector<Bytes> EscPacketsOf(const std::string& image) {
     if (end == std::string::npos) end = image.size();
     std::string line = image.substr(start, end - start);
     if (!line.empty() && line.back() == '\r') line.pop_back();
+    start = end + 1;
+    if (line.empty()) continue;  // a blank line makes no packet
     Bytes packet = {0x3A};
     const Bytes data = DecodeHex(line.substr(1));
     packet.insert(packet.end(), data.begin(), data.end());
     packets.push_back(packet);
-    start = end + 1;
   }
   return packets;
 }

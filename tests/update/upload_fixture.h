@@ -178,7 +178,7 @@ std::string EscLine(const Bytes& data, std::uint16_t address = 0, std::uint8_t t
 inline constexpr char kEscEndLine[] = ":00000001FF";
 
 // Decodes an ESC image's lines into packets, independently of the code
-// under test: LF or CR LF line ends, pairs after the ':'.
+// under test: LF or CR LF line ends, pairs after the ':', blank lines skipped.
 std::vector<Bytes> EscPacketsOf(const std::string& image);
 // Decodes a Program Box image's hex text and cuts it into its records.
 std::vector<Bytes> BoxRecordsOf(const std::string& image);
