@@ -184,6 +184,23 @@ SessionResult AdapterSession::Update(const UpdatePlan& plan) {
       return Finish(result, "up to date", kExitDone,
                     "already runs " + ToUtf8(listed->firmwareName) +
                         "; left alone (--force writes it again)");
+    case UpdateOutcome::Status::kDeviceNotAsShown: {
+      result.elapsedMs =
+          std::chrono::duration_cast<std::chrono::milliseconds>(outcome.uploadTime).count();
+      const DeviceIdentity& found = outcome.run->found;
+      if (outcome.run->check == DeviceCheck::kNoAnswer) {
+        return Finish(result, "failed", kExitDeviceFailure,
+                      "the device did not answer when asked again right before the update; "
+                      "nothing was written");
+      }
+      const std::string now = found.deviceModel.empty() ? "a device the catalogue does not list"
+                                                        : ToUtf8(found.deviceModel);
+      return Finish(result, "refused", kExitDeviceFailure,
+                    "the device is no longer the one identified: it now reports " + now + " " +
+                        ToUtf8(found.firmwareName) + " (hardware " +
+                        HexBytes(found.hardwareVersion) + ", software " +
+                        HexBytes(found.softwareVersion) + "); nothing was written");
+    }
     case UpdateOutcome::Status::kUploadEnded:
     case UpdateOutcome::Status::kWritten:
       break;
@@ -226,10 +243,16 @@ SessionResult AdapterSession::Update(const UpdatePlan& plan) {
                         HexBytes(verify.after.softwareVersion) + ")");
     case Verification::kNotVerified:
       result.firmwareAfter = ToUtf8(verify.after.firmwareName);
+      if (verify.after.softwareVersion != verify.expectedSoftware) {
+        return Finish(result, "not verified", kExitDeviceFailure,
+                      "written, but the device reports software " +
+                          HexBytes(verify.after.softwareVersion) + " instead of " +
+                          HexBytes(listed->software) + " (" + ToUtf8(listed->firmwareName) + ")");
+      }
       return Finish(result, "not verified", kExitDeviceFailure,
-                    "written, but the device reports software " +
-                        HexBytes(verify.after.softwareVersion) + " instead of " +
-                        HexBytes(listed->software) + " (" + ToUtf8(listed->firmwareName) + ")");
+                    "written, but the device reports hardware " +
+                        HexBytes(verify.after.hardwareVersion) + " instead of " +
+                        HexBytes(verify.expectedHardware));
     case Verification::kVerified:
       break;
   }

@@ -91,75 +91,105 @@ void Session::NoteRefusedPorts(TickReport& report) {
   }
 }
 
-ProbeOutcome Session::Probe(TickReport& report) {
-  const bool esc = deviceKind_.load() == DeviceKind::kEsc;
-  const std::uint8_t probe = esc ? cmd::kEscProbe : cmd::kBoxProbe;
-  const int replyLength = esc ? cmd::kEscProbeReplyLength : cmd::kBoxProbeReplyLength;
+ProbeOutcome Session::ProbeExchange(const IdentificationSpec& spec) {
+  const std::uint8_t probe = spec.probe;
   link_.step = {LineStepKind::kProbe, 0};
   const ExchangeResult result =
       link_.Exchange({&probe, 1}, cmd::kCommandEchoTimeoutMs, rxBuffer,
-                     static_cast<std::uint8_t>(replyLength), cmd::kProbeReplyTimeoutMs);
-
-  if (result == ExchangeResult::kSendFailure) {
-    // Adapter gone or the line dead: start over from a closed port.
-    link_.Close();
-    portOpen_ = 0;
-    linkStage_ = LinkStage::kClosed;
-    report.refreshStatusDisplay = true;
-    return ProbeOutcome::kSendFailure;
+                     static_cast<std::uint8_t>(spec.probeReplyLength), cmd::kProbeReplyTimeoutMs);
+  switch (result) {
+    case ExchangeResult::kSendFailure:
+      return ProbeOutcome::kSendFailure;
+    case ExchangeResult::kMissingReply:
+      return ProbeOutcome::kNoReply;
+    case ExchangeResult::kOk:
+      break;
   }
-  if (result == ExchangeResult::kMissingReply) return ProbeOutcome::kNoReply;
+  return spec.IsGoodProbeReply(rxBuffer) ? ProbeOutcome::kGoodReply : ProbeOutcome::kWrongReply;
+}
 
-  const bool good = esc ? (rxBuffer[0] == cmd::kEscProbeReply ||
-                           rxBuffer[0] == cmd::kEscProbeReplyAlt)
-                        : (rxBuffer[0] == cmd::kBoxProbeReply0 &&
-                           rxBuffer[1] == cmd::kBoxProbeReply1);
-  if (!good) return ProbeOutcome::kWrongReply;
-  if (linkStage_.load() == LinkStage::kIdentified && refreshPending_.load() == 0) {
-    return ProbeOutcome::kGoodReply;
+ProbeOutcome Session::Probe(TickReport& report) {
+  const DeviceProfile& profile = *ProfileForKind(static_cast<int>(deviceKind_.load()));
+  const ProbeOutcome outcome = ProbeExchange(profile.identification);
+  const bool identified = linkStage_.load() == LinkStage::kIdentified;
+  switch (outcome) {
+    case ProbeOutcome::kSendFailure:
+      // Adapter gone or the line dead: start over from a closed port.
+      link_.Close();
+      portOpen_ = 0;
+      linkStage_ = LinkStage::kClosed;
+      report.refreshStatusDisplay = true;
+      return outcome;
+    case ProbeOutcome::kNoReply:
+    case ProbeOutcome::kWrongReply:
+      // The device stays on display, but whatever answers next may be
+      // another one (an ESC swapped behind the Program Box): it is asked
+      // who it is before it counts as identified again.
+      if (identified) refreshPending_ = 1;
+      return outcome;
+    case ProbeOutcome::kGoodReply:
+    case ProbeOutcome::kNotSent:
+      break;
   }
-  if (!IdentifyDevice(report)) return ProbeOutcome::kGoodReply;  // the next good probe tries again
+  if (identified && refreshPending_.load() == 0) return outcome;
+  const VersionBytes hardwareBefore = identity_.hardwareVersion;
+  const VersionBytes softwareBefore = identity_.softwareVersion;
+  if (!IdentifyDevice(report)) return outcome;  // the next good probe tries again
+  const bool same = identified && identity_.hardwareVersion == hardwareBefore &&
+                    identity_.softwareVersion == softwareBefore;
   refreshPending_ = 0;
   linkStage_ = LinkStage::kIdentified;
   report.identified = true;
-  report.refreshStatusDisplay = true;
-  return ProbeOutcome::kGoodReply;
+  report.refreshStatusDisplay = !same || refreshAfterUpload_;
+  refreshAfterUpload_ = false;
+  return outcome;
+}
+
+bool Session::ReadVersion(const IdentificationSpec& spec, DeviceIdentity& device) {
+  const std::uint8_t identify = cmd::kIdentify;
+  link_.step = {LineStepKind::kIdentify, 0};
+  if (link_.Exchange({&identify, 1}, cmd::kCommandEchoTimeoutMs, rxBuffer,
+                     static_cast<std::uint8_t>(spec.versionLength),
+                     cmd::kIdentifyReplyTimeoutMs) != ExchangeResult::kOk) {
+    return false;
+  }
+  const auto hardware = static_cast<std::size_t>(spec.hardwareAt);
+  const auto software = static_cast<std::size_t>(spec.softwareAt);
+  for (std::size_t i = 0; i < device.hardwareVersion.size(); ++i) {
+    device.hardwareVersion[i] = rxBuffer[hardware + i];
+    device.softwareVersion[i] = rxBuffer[software + i];
+  }
+  return true;
+}
+
+bool Session::LookUpNames(DeviceIdentity& device) const {
+  QueryResult<std::u16string> model = db.LookupDeviceModel(device.hardwareVersion);
+  QueryResult<FirmwareMatch> match = db.LookupFirmware(device.softwareVersion);
+  const bool read = model && match;
+  if (!read) {
+    // The catalogue could not be read: nothing is taken from it, so the
+    // device shows as unknown rather than by a half-read answer.
+    model = std::u16string();
+    match = FirmwareMatch();
+  }
+  device.deviceModel = std::move(*model);
+  device.firmwareName = std::move(match->firmwareName);
+  device.firmwareFile = std::move(match->firmwareFile);
+  device.firmwareModel = std::move(match->firmwareModel);
+  return read;
+}
+
+DeviceIdentity Session::NameDevice(DeviceIdentity device) const {
+  LookUpNames(device);
+  return device;
 }
 
 bool Session::IdentifyDevice(TickReport& report) {
   const DeviceKind kind = deviceKind_.load();
-  const bool esc = kind == DeviceKind::kEsc;
-  const int length = esc ? cmd::kEscVersionLength : cmd::kBoxVersionLength;
-  const std::uint8_t identify = cmd::kIdentify;
-  link_.step = {LineStepKind::kIdentify, 0};
-  if (link_.Exchange({&identify, 1}, cmd::kCommandEchoTimeoutMs, rxBuffer,
-                     static_cast<std::uint8_t>(length),
-                     cmd::kIdentifyReplyTimeoutMs) != ExchangeResult::kOk) {
-    return false;
-  }
-  // ESC: software 0..3, hardware 4..7. Program Box: hardware 0..3,
-  // software 2..5 (2 and 3 belong to both), 6 unused.
-  const int hardwareAt = esc ? 4 : 0;
-  const int softwareAt = esc ? 0 : 2;
   DeviceIdentity identity;
   identity.kind = kind;
-  for (int i = 0; i < 4; ++i) {
-    identity.hardwareVersion[i] = rxBuffer[hardwareAt + i];
-    identity.softwareVersion[i] = rxBuffer[softwareAt + i];
-  }
-  QueryResult<std::u16string> model = db.LookupDeviceModel(identity.hardwareVersion);
-  QueryResult<FirmwareMatch> match = db.LookupFirmware(identity.softwareVersion);
-  if (!model || !match) {
-    // The catalogue could not be read: nothing is taken from it, so the
-    // device shows as unknown rather than by a half-read answer.
-    report.catalogueFailed = true;
-    model = std::u16string();
-    match = FirmwareMatch();
-  }
-  identity.deviceModel = std::move(*model);
-  identity.firmwareName = std::move(match->firmwareName);
-  identity.firmwareFile = std::move(match->firmwareFile);
-  identity.firmwareModel = std::move(match->firmwareModel);
+  if (!ReadVersion(ProfileForKind(static_cast<int>(kind))->identification, identity)) return false;
+  if (!LookUpNames(identity)) report.catalogueFailed = true;
   identity_ = std::move(identity);
   return true;
 }
@@ -242,6 +272,7 @@ PreparedUpdate Session::PrepareUpdate(const UpdateRequest& request) const {
   const DeviceProfile* profile = ProfileForKind(static_cast<int>(deviceKind_.load()));
   if (!profile) return Refused(std::move(prepared), UpdateRefusal::kNotConnected, {});
   prepared.plan.profile = profile;
+  prepared.plan.device = identity_;
   if (linkStage_.load() != LinkStage::kIdentified) {
     return Refused(std::move(prepared), UpdateRefusal::kNotConnected,
                    profile->texts.connectionError);
@@ -289,13 +320,35 @@ PreparedUpdate Session::PrepareUpdate(const UpdateRequest& request) const {
 
 void Session::BeginUpload() { uploading_ = true; }
 
-UploadReport Session::RunUpdate(const UpdatePlan& plan, UploadObserver& observer,
-                                const std::atomic<bool>* stop) {
-  return Upload(link_, *plan.profile, plan.packets, observer, stop);
+DeviceCheck Session::RecheckDevice(const UpdatePlan& plan, DeviceIdentity& found) {
+  const IdentificationSpec& spec = plan.profile->identification;
+  // The identify command alone: the ESC's probe byte is also its upload
+  // start, whose attempts belong to the opening sequence.
+  for (int attempt = 0; attempt < cmd::kRecheckAttempts; ++attempt) {
+    DeviceIdentity now;
+    now.kind = plan.device.kind;
+    if (!ReadVersion(spec, now)) continue;
+    const bool same = now.hardwareVersion == plan.device.hardwareVersion &&
+                      now.softwareVersion == plan.device.softwareVersion;
+    found = std::move(now);
+    return same ? DeviceCheck::kSame : DeviceCheck::kChanged;
+  }
+  return DeviceCheck::kNoAnswer;
+}
+
+UpdateRun Session::RunUpdate(const UpdatePlan& plan, UploadObserver& observer,
+                             const std::atomic<bool>* stop) {
+  UpdateRun run;
+  run.check = RecheckDevice(plan, run.found);
+  if (run.check == DeviceCheck::kSame) {
+    run.report = Upload(link_, *plan.profile, plan.packets, observer, stop);
+  }
+  return run;
 }
 
 void Session::ResumeAfterUpload() {
   refreshPending_ = 1;
+  refreshAfterUpload_ = true;
   uploading_ = false;
 }
 
@@ -322,15 +375,37 @@ VerifyResult Session::Verify(const UpdatePlan& plan, const WaitLimits& limits) {
   return CheckIdentity(plan);
 }
 
+namespace {
+
+// The hardware version a device reports once it runs `software`: the one
+// it had, except for the bytes the two versions share in its reply.
+VersionBytes HardwareAfter(const IdentificationSpec& spec, const DeviceIdentity& before,
+                           const VersionBytes& software) {
+  std::array<std::uint8_t, cmd::kEscVersionLength> reply{};
+  const auto hardwareAt = static_cast<std::size_t>(spec.hardwareAt);
+  const auto softwareAt = static_cast<std::size_t>(spec.softwareAt);
+  std::copy(before.hardwareVersion.begin(), before.hardwareVersion.end(), reply.begin() + hardwareAt);
+  std::copy(software.begin(), software.end(), reply.begin() + softwareAt);
+  VersionBytes hardware{};
+  std::copy_n(reply.begin() + hardwareAt, hardware.size(), hardware.begin());
+  return hardware;
+}
+
+}  // namespace
+
 VerifyResult Session::CheckIdentity(const UpdatePlan& plan) const {
   VerifyResult result;
   result.after = identity_;
   if (!plan.listed) {
     result.result = Verification::kAgainstNothing;
-  } else {
-    result.result = identity_.softwareVersion == plan.listed->software ? Verification::kVerified
-                                                                       : Verification::kNotVerified;
+    return result;
   }
+  result.expectedSoftware = plan.listed->software;
+  result.expectedHardware =
+      HardwareAfter(plan.profile->identification, plan.device, plan.listed->software);
+  const bool same = identity_.softwareVersion == result.expectedSoftware &&
+                    identity_.hardwareVersion == result.expectedHardware;
+  result.result = same ? Verification::kVerified : Verification::kNotVerified;
   return result;
 }
 
@@ -346,7 +421,15 @@ UpdateOutcome Session::Update(const UpdateRequest& request, UploadObserver& obse
   const UpdatePlan& plan = outcome.prepared.plan;
   const auto start = clock_.Now();
   BeginUpload();
-  outcome.report = RunUpdate(plan, observer, limits.stop);
+  outcome.run = RunUpdate(plan, observer, limits.stop);
+  if (outcome.run->check != DeviceCheck::kSame) {
+    ResumeAfterUpload();
+    outcome.run->found = NameDevice(std::move(outcome.run->found));
+    outcome.uploadTime = clock_.Now() - start;
+    outcome.status = UpdateOutcome::Status::kDeviceNotAsShown;
+    return outcome;
+  }
+  outcome.report = outcome.run->report;
   const bool completed = outcome.report->status == UploadStatus::kCompleted;
   // The device starts its new firmware before it is asked who it is.
   if (completed) clock_.Sleep(std::chrono::milliseconds(cmd::kUploadCompletePauseMs));

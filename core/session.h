@@ -176,6 +176,10 @@ enum class UpdateRefusal {
 // An update ready to run: the image's packets and its catalogue row.
 struct UpdatePlan {
   const DeviceProfile* profile = nullptr;  // the device kind's
+  // The device as identified when the update was prepared (the one on
+  // display): right before the upload it must give these version bytes
+  // again, and a verification expects its hardware version to stay.
+  DeviceIdentity device;
   std::filesystem::path imagePath;
   PacketPlan packets;
   std::optional<FirmwareRow> listed;  // the catalogue's row of the image's FileName
@@ -194,8 +198,9 @@ struct PreparedUpdate {
 };
 
 enum class Verification {
-  kVerified,        // identified again with the software version of the image's row
-  kNotVerified,     // identified again with another software version
+  kVerified,        // identified again with the software version of the image's row, and
+                    // the hardware version it had (as far as the software bytes leave it)
+  kNotVerified,     // identified again with another software or hardware version
   kAgainstNothing,  // identified again; the catalogue lists no row to compare with
   kNotIdentified,   // not identified again within the limits
   kStopped,         // the stop flag was raised before it was identified again
@@ -204,6 +209,29 @@ enum class Verification {
 struct VerifyResult {
   Verification result = Verification::kNotIdentified;
   DeviceIdentity after;  // the identity read after the upload, when there is one
+  // What a verified device reports: the row's software version, and the
+  // hardware version of the device before the upload with the software
+  // bytes the two share (the Program Box's) taken from the row.
+  VersionBytes expectedHardware{};
+  VersionBytes expectedSoftware{};
+};
+
+// Whether the device on the line is still the one on display, asked once
+// more right before an upload, after the link was lent to it and before
+// anything of the upload is sent.
+enum class DeviceCheck {
+  kSame,      // the same version bytes: the upload ran
+  kChanged,   // other version bytes (another device, or other firmware): nothing was sent
+  kNoAnswer,  // no whole version reply in cmd::kRecheckAttempts tries: nothing was sent
+};
+
+// What RunUpdate did.
+struct UpdateRun {
+  DeviceCheck check = DeviceCheck::kSame;
+  // The version bytes the device gave (kChanged), without names: the host
+  // names them on its own thread (Session::NameDevice).
+  DeviceIdentity found;
+  std::optional<UploadReport> report;  // set when check is kSame
 };
 
 // What Update() did.
@@ -211,11 +239,13 @@ struct UpdateOutcome {
   enum class Status {
     kRefused,     // prepare refused it: see prepared
     kUpToDate,    // the device already runs it; left alone
+    kDeviceNotAsShown,  // asked once more, the device was not the one identified: see run.check
     kUploadEnded, // the upload failed or was stopped: see report
     kWritten,     // every packet acknowledged; verification (by policy) says the rest
   };
   Status status = Status::kRefused;
   PreparedUpdate prepared;
+  std::optional<UpdateRun> run;              // once the link was lent
   std::optional<UploadReport> report;        // once the upload ran
   // How long the link was lent to the upload, by the session's clock: the
   // transfer, and the pause after a completed one.
@@ -263,10 +293,12 @@ class Session {
   // Lends the link to an upload: from now on Tick() and SelectKind() leave
   // it alone. Call on the ticking thread before a worker runs RunUpdate.
   void BeginUpload();
-  // Runs the upload over the link (blocking; the caller picks the thread).
-  // Needs BeginUpload first. `stop` (may be null) is read between packets.
-  UploadReport RunUpdate(const UpdatePlan& plan, UploadObserver& observer,
-                         const std::atomic<bool>* stop);
+  // Runs the update over the link (blocking; the caller picks the thread).
+  // Needs BeginUpload first. First the device is asked once more for its
+  // version bytes: unless it gives those of plan.device, nothing is sent.
+  // Then the upload; `stop` (may be null) is read between packets.
+  UpdateRun RunUpdate(const UpdatePlan& plan, UploadObserver& observer,
+                      const std::atomic<bool>* stop);
   // Hands the link back to supervision and asks for a new identification
   // (refreshPending). Call after every RunUpdate, once the host has shown
   // what it had to (the window: its box, or the completion text and pause).
@@ -275,9 +307,14 @@ class Session {
   // again, and compares its software version with the plan's row.
   VerifyResult Verify(const UpdatePlan& plan, const WaitLimits& limits);
   // Compares the identity the device gave last with the plan's catalogue
-  // row: kVerified, kNotVerified or kAgainstNothing. For a host that waits
-  // for the identification after an upload itself (a window's ticks).
+  // row and the device's hardware version before the upload: kVerified,
+  // kNotVerified or kAgainstNothing. For a host that waits for the
+  // identification after an upload itself (a window's ticks).
   VerifyResult CheckIdentity(const UpdatePlan& plan) const;
+  // The catalogue's names for the version bytes of `device` (the names of
+  // a failed lookup when it cannot be read). Reads the catalogue: call it
+  // on the ticking thread.
+  DeviceIdentity NameDevice(DeviceIdentity device) const;
 
   // For a host without a window (the command-line tool): prepare, lend the
   // link, run, pause as the window does after a completed upload, resume,
@@ -301,6 +338,14 @@ class Session {
  private:
   ProbeOutcome Probe(TickReport& report);
   bool IdentifyDevice(TickReport& report);
+  // One probe exchange of the profile's kind; closes nothing.
+  ProbeOutcome ProbeExchange(const IdentificationSpec& spec);
+  // One identify exchange: the version bytes into `device`; false unless
+  // they all came.
+  bool ReadVersion(const IdentificationSpec& spec, DeviceIdentity& device);
+  // Names the version bytes; false when the catalogue could not be read.
+  bool LookUpNames(DeviceIdentity& device) const;
+  DeviceCheck RecheckDevice(const UpdatePlan& plan, DeviceIdentity& found);
   void NoteRefusedPorts(TickReport& report);
   // Waits one poll period, or less when the deadline comes first; false
   // when there is no time left or no period to wait.
@@ -315,6 +360,11 @@ class Session {
   std::atomic<int> portOpen_{0};
   std::atomic<LinkStage> linkStage_{LinkStage::kClosed};
   std::atomic<int> refreshPending_{0};
+  // Why the device is to be identified again: after an upload the display
+  // is refreshed in any case; after a missed probe reply only when another
+  // device (or other firmware) answers, so an unchanged device keeps the
+  // operator's selection.
+  bool refreshAfterUpload_ = false;
   std::atomic<bool> uploading_{false};
   DeviceIdentity identity_;
   // Adapter ports told as refused; a port leaves when it is no longer listed.

@@ -65,9 +65,43 @@ std::u16string NotListedText(const std::optional<FirmwareRow>& listed, const std
 }
 
 std::u16string NotVerifiedText(const VerifyResult& verified, const FirmwareRow& listed) {
-  return u"Update Error: After the update the device reports software " +
-         HexBytes(verified.after.softwareVersion) + u", not " + HexBytes(listed.software) + u" (" +
-         listed.firmwareName + u")!";
+  if (verified.after.softwareVersion != verified.expectedSoftware) {
+    return u"Update Error: After the update the device reports software " +
+           HexBytes(verified.after.softwareVersion) + u", not " + HexBytes(listed.software) +
+           u" (" + listed.firmwareName + u")!";
+  }
+  return u"Update Error: After the update the device reports hardware " +
+         HexBytes(verified.after.hardwareVersion) + u", not " +
+         HexBytes(verified.expectedHardware) + u"!";
+}
+
+// The device gave other version bytes, or none, when it was asked once
+// more right before the upload: nothing was written.
+std::u16string DeviceNotAsShownText(DeviceCheck check, const DeviceIdentity& shown,
+                                    const DeviceIdentity& found) {
+  constexpr char16_t kNothingWritten[] = u"! Nothing was written.";
+  if (check == DeviceCheck::kNoAnswer) {
+    return std::u16string(u"Update Error: The device did not answer before the update") +
+           kNothingWritten;
+  }
+  if (found.hardwareVersion != shown.hardwareVersion) {
+    const std::u16string now =
+        found.deviceModel.empty() ? u"a device the catalogue does not list (hardware " +
+                                        HexBytes(found.hardwareVersion) + u")"
+                                  : found.deviceModel;
+    return u"Update Error: The device is now " + now + u", not " + DeviceName(shown) +
+           kNothingWritten;
+  }
+  return u"Update Error: The " + DeviceName(shown) + u" now runs " + found.firmwareName +
+         u" (software " + HexBytes(found.softwareVersion) + u"), not " + shown.firmwareName +
+         kNothingWritten;
+}
+
+// While the window waits for an upload to end before it closes.
+std::u16string ClosingText(std::u16string_view progress) {
+  std::u16string text(progress);
+  if (!text.empty()) text += u" – ";
+  return text + u"The window closes when the update has ended.";
 }
 
 constexpr char16_t kNotIdentifiedAgainText[] =
@@ -189,7 +223,11 @@ bool MainWindowPresenter::Close() {
   IntentScope intent(*this);
   if (state_.ended) return true;
   if (uploadRunning()) {
-    closePending_ = true;  // the window goes when the upload has ended
+    // The window goes when the upload has ended; until then it says so.
+    if (!closePending_ && upload_ == UploadPhase::kRunning) {
+      SetStatusText(ClosingText(progressText_));
+    }
+    closePending_ = true;
     return false;
   }
   EndWindow();
@@ -400,11 +438,14 @@ void MainWindowPresenter::StartUpload(const std::optional<std::filesystem::path>
     request.policy = {.requireListedForModel = true, .verify = true};
   } else if (state_.firmwareCombo.selected != kNoSelection) {
     request.fileName = state_.firmwareCombo.SelectedText();
+    // The device's next identification must report the image's version.
+    request.policy.verify = true;
   }
   PreparedUpdate prepared = session_.PrepareUpdate(request);
   if (prepared.refusal != UpdateRefusal::kNone) return RefuseUpload(prepared, request);
 
   verification_.reset();
+  progressText_.clear();
   upload_ = UploadPhase::kRunning;
   uploadProfile_ = ProfileForKind(static_cast<int>(kind));
   plan_ = std::make_shared<const UpdatePlan>(std::move(prepared.plan));
@@ -415,8 +456,8 @@ void MainWindowPresenter::StartUpload(const std::optional<std::filesystem::path>
   Notify();
   host_.RunJob([this, plan = plan_] {
     ProgressPoster observer(host_, *this);
-    const UploadReport report = session_.RunUpdate(*plan, observer, nullptr);
-    host_.Post([this, report] { UploadFinished(report); });
+    UpdateRun run = session_.RunUpdate(*plan, observer, nullptr);
+    host_.Post([this, run = std::move(run)] { UploadFinished(run); });
   });
 }
 
@@ -450,13 +491,28 @@ void MainWindowPresenter::RefuseUpload(const PreparedUpdate& prepared,
 void MainWindowPresenter::UploadProgress(int percent) {
   IntentScope intent(*this);
   if (upload_ != UploadPhase::kRunning || uploadProfile_ == nullptr) return;
-  SetStatusText(ProgressText(*uploadProfile_, percent));
+  progressText_ = ProgressText(*uploadProfile_, percent);
+  SetStatusText(closePending_ ? ClosingText(progressText_) : progressText_);
 }
 
-void MainWindowPresenter::UploadFinished(const UploadReport& report) {
+void MainWindowPresenter::UploadFinished(const UpdateRun& run) {
   IntentScope intent(*this);
   if (upload_ != UploadPhase::kRunning) return;
-  Then([this, report] {
+  if (run.check != DeviceCheck::kSame || !run.report) {
+    // Not the device on display: refused with nothing written. Polling
+    // resumes after the box and identifies whatever device is there.
+    const DeviceIdentity found = session_.NameDevice(run.found);
+    Then([this, text = DeviceNotAsShownText(run.check, plan_->device, found)] {
+      upload_ = UploadPhase::kFailed;
+      RaiseBox(text, title_, MessageIcon::kError);
+      Then([this] {
+        ResumePolling();
+        EndUpload();
+      });
+    });
+    return;
+  }
+  Then([this, report = *run.report] {
     const DeviceProfile& profile = *uploadProfile_;
     switch (report.status) {
       case UploadStatus::kCompleted:
@@ -477,8 +533,9 @@ void MainWindowPresenter::UploadFinished(const UploadReport& report) {
         // not be read again carries the error icon. The status line keeps
         // its last text.
         upload_ = UploadPhase::kFailed;
-        const MessageIcon icon =
-            report.fault == UploadFault::kReadError ? MessageIcon::kError : MessageIcon::kNone;
+        const bool readError =
+            report.fault == UploadFault::kReadError || report.fault == UploadFault::kImageChanged;
+        const MessageIcon icon = readError ? MessageIcon::kError : MessageIcon::kNone;
         RaiseBox(ReportText(profile, report), title_, icon);
         Then([this] {
           ResumePolling();

@@ -75,10 +75,14 @@ class MainWindowPresenter {
   void Select();
 
   // UPDATE (OnUpdateClicked): ignored while an upload runs. The checks come
-  // first and refuse with a box while polling goes on; then timer 1 stops,
-  // the link is lent to the upload job, progress goes into the status line,
-  // and a completed upload pauses 2000 ms before polling resumes, a failed
-  // one waits for its box.
+  // first and refuse with a box while polling goes on; then timer 1 stops
+  // and the link is lent to the upload job. The job asks the device once
+  // more who it is, and a device that is not the one on display gets
+  // nothing but a box. Progress goes into the status line; a completed
+  // upload pauses 2000 ms before polling resumes, a failed one waits for
+  // its box. The device's next identification must then report the
+  // image's catalogue row, within kIdentifyPolls ticks, or a box says what
+  // was found instead.
   void Update();
 
   // "Open image file…" (the browser page): UPDATE with an image file the
@@ -93,7 +97,8 @@ class MainWindowPresenter {
 
   // The operator asks the window to close. With no upload running the state
   // ends at once (timer 1 stopped) and this returns true; otherwise it
-  // returns false and the state ends when the upload has.
+  // returns false, the status line says that the window closes when the
+  // update has ended (beside the progress), and the state ends then.
   bool Close();
 
   // Poll timer 1 expired: one step of link supervision. Skipped while a box
@@ -108,7 +113,7 @@ class MainWindowPresenter {
 
   // ---- From the upload job, delivered on the UI thread by Post ----
   void UploadProgress(int percent);
-  void UploadFinished(const UploadReport& report);
+  void UploadFinished(const UpdateRun& run);
 
   // From UPDATE until the upload has ended: its box closed, or its pause
   // over and polling resumed.
@@ -166,6 +171,7 @@ class MainWindowPresenter {
   const DeviceProfile* uploadProfile_ = nullptr;
   std::optional<DeviceKind> pendingKind_;
   bool closePending_ = false;
+  std::u16string progressText_;  // the upload's last progress text; empty before the first
   // The plan the job runs; kept here so the job reads it by reference.
   std::shared_ptr<const UpdatePlan> plan_;
   // A completed upload to verify: the plan whose catalogue row the device's

@@ -81,7 +81,20 @@ void IdentifiedPending(Supervision& s) {
   s.session.ResumeAfterUpload();  // as an upload leaves it
 }
 
+// Identified, then one probe without a reply: the ESC was off the Box.
+void IdentifiedThenMissed(Supervision& s) {
+  Identified(s);
+  s.adapter.device()->faults.replies.push_back(sim::IgnoreCommand(cmd::kEscProbe, 1));
+  s.Ticks(1);
+}
+
 bool Tick(Supervision& s) { return s.Ticks(1); }
+// Another ESC behind the Box: a Tempest 120A.
+bool SwappedTick(Supervision& s) {
+  s.adapter.Attach(std::make_unique<sim::EscModel>(sim::VersionBytes{0x56, 0x45, 0x01, 0x78},
+                                                   sim::VersionBytes{0x45, 0x78, 0x01, 0x00}));
+  return Tick(s);
+}
 bool UnplugTick(Supervision& s) {
   s.adapter.Unplug();
   return Tick(s);
@@ -118,7 +131,13 @@ const Transition kTransitions[] = {
      true},
     {"open, missing reply", Open, SilentTick, true, kOpen, false, false},
     {"open, wrong reply", Open, WrongAnswerTick, true, kOpen, false, false},
-    {"identified, missing reply", Identified, SilentTick, true, kIdentified, false, false},
+    // The display keeps the device, but whatever answers next is asked who it is.
+    {"identified, missing reply", Identified, SilentTick, true, kIdentified, true, false},
+    {"identified, wrong reply", Identified, WrongAnswerTick, true, kIdentified, true, false},
+    {"after a missed reply, the same device", IdentifiedThenMissed, Tick, true, kIdentified,
+     false, false},
+    {"after a missed reply, another device", IdentifiedThenMissed, SwappedTick, true,
+     kIdentified, false, true},
     {"pending, wrong reply", IdentifiedPending, WrongAnswerTick, true, kIdentified, true, false},
     {"open, identified", Open, Tick, true, kIdentified, false, true},
     {"pending, identified again", IdentifiedPending, Tick, true, kIdentified, false, true},
@@ -255,7 +274,8 @@ TEST_F(Supervision, EchoMissingClosesWithinItsTimeOutReplyMissingWaitsOnlyForThe
   adapter.SetEchoFault({sim::EchoFault::Kind::kMissing});
   start = adapter.Now();
   EXPECT_TRUE(session.Tick().refreshStatusDisplay);
-  EXPECT_EQ(state(), (State{false, LinkStage::kClosed, false, false}));
+  // The missed reply asked for a new identification; the closed port keeps the request.
+  EXPECT_EQ(state(), (State{false, LinkStage::kClosed, true, false}));
   EXPECT_EQ(adapter.Now() - start, std::chrono::milliseconds(cmd::kCommandEchoTimeoutMs));
 }
 

@@ -223,7 +223,86 @@ const PolicyRow kPolicyRows[] = {
 INSTANTIATE_TEST_SUITE_P(Session, PolicyTest, ::testing::ValuesIn(kPolicyRows),
                          test::RowName());
 
+// ---- The device asked once more, right before the upload -----------------------------------
+
+TEST_F(Updates, NothingIsWrittenIntoADeviceThatIsNotTheOneIdentified) {
+  struct Case {
+    const char* name;
+    std::function<std::unique_ptr<sim::Device>()> device;  // behind the Box at the update
+    DeviceCheck check;
+    std::u16string modelFound;
+  };
+  const Case cases[] = {
+      {"another model",
+       [] {
+         return std::make_unique<sim::EscModel>(sim::VersionBytes{0x56, 0x45, 0x01, 0x78},
+                                                sim::VersionBytes{0x45, 0x78, 0x01, 0x00});
+       },
+       DeviceCheck::kChanged, u"Tempest 120A"},
+      {"the same model on other firmware",
+       [] {
+         return std::make_unique<sim::EscModel>(sim::kSampleEscHardware,
+                                                sim::VersionBytes{0x45, 0x3C, 0x01, 0x01});
+       },
+       DeviceCheck::kChanged, u"Tempest 60A"},
+      {"no device", [] { return std::unique_ptr<sim::Device>(); }, DeviceCheck::kNoAnswer, u""},
+      // Another unit of the same model and version is the device on display.
+      {"the same model and version", [] { return sim::MakeSampleEsc(); }, DeviceCheck::kSame,
+       u"Tempest 60A"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    IdentifySample(DeviceKind::kEsc);
+    adapter.ClearLog();
+    adapter.Attach(c.device());
+    const UpdateOutcome outcome =
+        session.Update(Named(u"Tempest60A_V1_2", kStrict), progress, test::ToolLimits());
+    ASSERT_TRUE(outcome.run.has_value());
+    EXPECT_EQ(outcome.run->check, c.check);
+    EXPECT_FALSE(session.uploading());
+    if (c.check == DeviceCheck::kSame) {
+      EXPECT_EQ(outcome.status, UpdateOutcome::Status::kWritten);
+      EXPECT_EQ(outcome.verification->result, Verification::kVerified);
+      continue;
+    }
+    EXPECT_EQ(outcome.status, UpdateOutcome::Status::kDeviceNotAsShown);
+    EXPECT_FALSE(outcome.report.has_value());
+    EXPECT_FALSE(UploadStarted());
+    if (adapter.device()) EXPECT_EQ(adapter.device()->packetsAccepted(), 0);
+    EXPECT_EQ(outcome.run->found.shownModel(), c.modelFound);
+    // The next good probe asks the device who it is.
+    EXPECT_TRUE(session.refreshPending());
+  }
+}
+
 // ---- After the upload ---------------------------------------------------------------------
+
+TEST_F(Updates, VerificationComparesTheWholeIdentity) {
+  // The software of the image's row, but another hardware version: not the
+  // device that was written.
+  IdentifySample(DeviceKind::kEsc);
+  progress.atEnd = [&] {
+    adapter.Attach(std::make_unique<sim::EscModel>(sim::VersionBytes{0x56, 0x45, 0x01, 0x78},
+                                                   sim::VersionBytes{0x45, 0x3C, 0x01, 0x02}));
+  };
+  UpdateOutcome outcome = session.Update(Named(u"Tempest60A_V1_2", kStrict), progress, test::ToolLimits());
+  ASSERT_EQ(outcome.status, UpdateOutcome::Status::kWritten);
+  EXPECT_EQ(outcome.verification->result, Verification::kNotVerified);
+  EXPECT_EQ(outcome.verification->expectedHardware, sim::kSampleEscHardware);
+  EXPECT_EQ(outcome.verification->expectedSoftware, (VersionBytes{0x45, 0x3C, 0x01, 0x02}));
+
+  // A Program Box reports its software's first two bytes as its hardware's
+  // last two: a Program Box II image forced into a Program Box verifies with
+  // the hardware those bytes give.
+  progress.atEnd = nullptr;
+  IdentifySample(DeviceKind::kBox);
+  outcome = session.Update(Named(u"ProgramBoxII_V1_1", kForced), progress, test::ToolLimits());
+  ASSERT_EQ(outcome.status, UpdateOutcome::Status::kWritten);
+  EXPECT_EQ(outcome.verification->result, Verification::kVerified);
+  EXPECT_EQ(outcome.verification->expectedHardware, (VersionBytes{0x50, 0x42, 0x02, 0x00}));
+  EXPECT_EQ(outcome.verification->after.shownModel(), u"Program Box II");
+}
+
 
 TEST_F(Updates, ACompletedUploadPausesBeforeTheDeviceIsAskedAgain) {
   IdentifySample(DeviceKind::kEsc);
@@ -270,9 +349,9 @@ TEST_F(Updates, TicksWhileAWorkerUploadsLeaveTheLinkAlone) {
   ASSERT_TRUE(prepared.ready());
   session.BeginUpload();
   std::atomic<bool> done{false};
-  UploadReport report;
+  UpdateRun run;
   std::thread worker([&] {
-    report = session.RunUpdate(prepared.plan, progress, nullptr);
+    run = session.RunUpdate(prepared.plan, progress, nullptr);
     done = true;
   });
   bool ranMeanwhile = false;
@@ -283,7 +362,9 @@ TEST_F(Updates, TicksWhileAWorkerUploadsLeaveTheLinkAlone) {
   }
   worker.join();
   EXPECT_FALSE(ranMeanwhile);
-  EXPECT_EQ(report.status, UploadStatus::kCompleted);
+  EXPECT_EQ(run.check, DeviceCheck::kSame);
+  ASSERT_TRUE(run.report);
+  EXPECT_EQ(run.report->status, UploadStatus::kCompleted);
   EXPECT_EQ(session.deviceKind(), DeviceKind::kEsc);
   session.ResumeAfterUpload();
   const TickReport tick = session.Tick();

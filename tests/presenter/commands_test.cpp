@@ -532,6 +532,26 @@ TEST_P(CloseDuringUpload, EndsWhenTheUploadHas) {
   EXPECT_EQ(window.jobs, 1);
 }
 
+// While the window waits for the transfer to end, the status line says so,
+// beside the progress.
+TEST_F(Commands, ClosingDuringTheTransferIsToldOnTheStatusLine) {
+  IdentifySample(DeviceKind::kEsc);
+  PickFirmware(u"Tempest60A_V1_2");
+  window.jobsHeld = true;
+  presenter.Update();
+  window.ClearLog();
+  EXPECT_FALSE(presenter.Close());
+  EXPECT_EQ(Utf8(shown().statusLine.text), "The window closes when the update has ended.");
+  window.jobsHeld = false;
+  ASSERT_TRUE(window.RunUntil([this] { return shown().ended; }));
+  const std::vector<std::u16string>& texts = window.statusTexts;
+  ASSERT_GE(texts.size(), 3u);
+  EXPECT_EQ(Utf8(texts[1]), "ESC Firmware Save \u2026. 1% \u2013 The window closes when the update has ended.");
+  EXPECT_EQ(Utf8(texts[texts.size() - 2]),
+            "ESC Firmware Save \u2026. 100% \u2013 The window closes when the update has ended.");
+  EXPECT_EQ(Utf8(texts.back()), "ESC Firmware Save complete");
+}
+
 const CloseRow kCloseRows[] = {
     {"WhileItsBoxIsUp", true, false},
     {"DuringThePause", false, false},

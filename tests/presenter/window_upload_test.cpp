@@ -381,14 +381,14 @@ TEST_P(WindowUploadOf, FailureShowsAPlainBoxThenResumesPolling) {
        nullptr, u"Update Error: Data transfer error!", MessageIcon::kNone, true},
   };
   if (esc()) {
-    // The image read again after the opening sequence: a missing file
-    // carries the error icon; a changed one its own text.
+    // The image read again after the opening sequence: missing or changed,
+    // nothing of it is sent, and the box carries the error icon.
     rows.push_back({"image removed after the checks", nullptr,
                     [](WindowBench& w) { fs::remove(*w.bench.ImagePath()); }, u"Read File Error!",
                     MessageIcon::kError, false});
     rows.push_back({"image grew after the checks", nullptr,
                     [](WindowBench& w) { w.bench.WriteImage(test::EscLines(7, 16)); },
-                    u"Update Error: transfer bytes number error!", MessageIcon::kNone, true});
+                    u"Read File Error!", MessageIcon::kError, false});
   }
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -429,9 +429,8 @@ TEST_P(WindowUploadOf, AStoppedUploadHandsTheLinkBackWithoutABox) {
   w.Run([&] {
     // The job does not run; what it would post, stopped before packet 0.
     w.window.DropHeldJob();
-    UploadReport stopped;
-    stopped.status = UploadStatus::kStopped;
-    stopped.bytesTotal = 94;
+    UpdateRun stopped;
+    stopped.report = UploadReport{.status = UploadStatus::kStopped, .bytesTotal = 94};
     w.presenter.UploadFinished(stopped);
   });
   EXPECT_TRUE(w.window.boxes.empty());
@@ -475,7 +474,8 @@ TEST(WindowUploadProgress, ShownWhenTheWholePercentChangesNeverZero) {
   const Row rows[] = {
       {"ESC, 1000 bytes in packets of 21", kEscProfile, thousand, {2, 4, 6, 8, 10, 12, 14, 16, 18, 21}, 49},
       {"ESC, 3000 bytes in packets of 21", kEscProfile, threeThousand, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, 100},
-      {"ESC, a single line", kEscProfile, end, {100}, 1},
+      // 7 of 13 bytes: 53 %.
+      {"ESC, one data record", kEscProfile, test::EscLine(Bytes(1, 0xAB)) + "\n" + end, {53, 100}, 2},
       // 100, 355, 610, 865 and 1006 bytes sent.
       {"Program Box, 1006 bytes", kBoxProfile, test::HexText(box), {9, 35, 60, 85, 100}, 5},
       {"Program Box, one record of N = 3", kBoxProfile, "0003ABCDEF\n", {100}, 1},

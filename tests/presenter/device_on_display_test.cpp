@@ -1,0 +1,233 @@
+// The window writes only into the device on display, and checks that the
+// device took the image: an ESC swapped behind the Program Box is
+// identified afresh before the display counts on it; UPDATE asks the
+// device once more who it is before anything is sent; and after a
+// completed upload the device's next identification must report the
+// image's catalogue row.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "link/device_commands.h"
+#include "sim/device_models.h"
+#include "tests/catalogue/catalogue_fixture.h"
+#include "tests/presenter/virtual_window.h"
+#include "ui/poll_timer.h"
+
+namespace veltaro {
+namespace {
+
+namespace fs = std::filesystem;
+using test::milliseconds;
+using test::Utf8;
+
+// "Tempest 120A" running "V1.0", and the sample "Tempest 60A" running "V1.1".
+std::unique_ptr<sim::EscModel> Tempest120A() {
+  return std::make_unique<sim::EscModel>(sim::VersionBytes{0x56, 0x45, 0x01, 0x78},
+                                         sim::VersionBytes{0x45, 0x78, 0x01, 0x00});
+}
+std::unique_ptr<sim::EscModel> Tempest60AOnV11() {
+  return std::make_unique<sim::EscModel>(sim::kSampleEscHardware,
+                                         sim::VersionBytes{0x45, 0x3C, 0x01, 0x01});
+}
+
+class DeviceOnDisplay : public test::PresenterTest {
+ protected:
+  void SetUp() override {
+    Start();
+    IdentifySample(DeviceKind::kEsc);  // Tempest 60A running V1.0
+    window.boxOpenFor.reset();         // the test closes each box
+  }
+
+  // Whether anything of an upload reached the line since `from`: the ESC's
+  // opening sequence goes on with 0x39 after its 0xD6.
+  bool UploadBegan(std::size_t from = 0) const {
+    const std::vector<sim::Bytes> writes = const_cast<sim::SimulatedAdapter&>(adapter).writes();
+    for (std::size_t i = from; i < writes.size(); ++i) {
+      if (writes[i] == sim::Bytes{cmd::kEscOpening[1].command}) return true;
+    }
+    return false;
+  }
+};
+
+TEST_F(DeviceOnDisplay, AnEscSwappedBehindTheBoxIsIdentifiedAfresh) {
+  // The ESC is taken off: the Box still echoes the probe, no reply follows.
+  adapter.Attach(nullptr);
+  window.RunFor(milliseconds(3 * kPollPeriodMs));
+  EXPECT_EQ(session.linkStage(), LinkStage::kIdentified);  // the display stays
+  EXPECT_EQ(Utf8(shown().modelLabel.text), "Tempest 60A");
+  EXPECT_TRUE(session.refreshPending());
+
+  // Another ESC answers: it is asked who it is, and the display follows.
+  adapter.Attach(Tempest120A());
+  window.RunFor(milliseconds(2 * kPollPeriodMs));
+  EXPECT_EQ(Utf8(shown().modelLabel.text), "Tempest 120A");
+  EXPECT_EQ(Utf8(shown().firmwareLabel.text), "V1.0");
+  EXPECT_EQ(Utf8(shown().firmwareCombo.SelectedText()), "Tempest120A_V1_0");
+  EXPECT_FALSE(session.refreshPending());
+  EXPECT_TRUE(window.boxes.empty());
+}
+
+TEST_F(DeviceOnDisplay, TheSameEscBackAfterAMissedReplyKeepsTheOperatorsChoice) {
+  PickFirmware(u"Tempest60A_V1_2");
+  adapter.device()->faults.replies = {sim::IgnoreCommand(cmd::kEscProbe, 1)};
+  window.ClearLog();
+  window.RunFor(milliseconds(3 * kPollPeriodMs));
+  EXPECT_FALSE(session.refreshPending());  // identified again, the same device
+  EXPECT_EQ(Utf8(shown().firmwareCombo.SelectedText()), "Tempest60A_V1_2");
+  EXPECT_EQ(window.Find("status: Please Select ESC Firmware"), -1);  // no refresh drawn
+}
+
+struct SwapRow {
+  const char* name;
+  std::function<std::unique_ptr<sim::Device>()> device;  // what is behind the Box at UPDATE
+  const char* box;
+  const char* modelAfter;  // the model shown once polling has resumed
+};
+
+class UpdateOnlyIntoTheDeviceOnDisplay : public DeviceOnDisplay,
+                                         public ::testing::WithParamInterface<SwapRow> {};
+
+// The device changes after the last tick and before UPDATE: no tick could
+// have seen it, the job's own question does.
+TEST_P(UpdateOnlyIntoTheDeviceOnDisplay, Row) {
+  const SwapRow& row = GetParam();
+  PickFirmware(u"Tempest60A_V1_2");
+  adapter.Attach(row.device());
+  const std::size_t writes = adapter.writes().size();
+  presenter.Update();
+  ASSERT_TRUE(window.RunUntil([this] { return shown().box.has_value(); }));
+  EXPECT_EQ(Utf8(shown().box->text), row.box);
+  EXPECT_EQ(Utf8(shown().box->caption), "Veltaro Racing PC Link");
+  EXPECT_EQ(shown().box->icon, MessageIcon::kError);
+  EXPECT_FALSE(UploadBegan(writes));
+  if (adapter.device()) EXPECT_EQ(adapter.device()->packetsAccepted(), 0);
+
+  presenter.BoxClosed();
+  window.RunFor(milliseconds(3 * kPollPeriodMs));
+  EXPECT_FALSE(presenter.uploadRunning());
+  EXPECT_TRUE(shown().pollTimer.running);
+  EXPECT_EQ(Utf8(shown().modelLabel.text), row.modelAfter);
+}
+
+const SwapRow kSwapRows[] = {
+    {"another model", [] { return Tempest120A(); },
+     "Update Error: The device is now Tempest 120A, not Tempest 60A! Nothing was written.",
+     "Tempest 120A"},
+    {"the same model on other firmware", [] { return Tempest60AOnV11(); },
+     "Update Error: The Tempest 60A now runs V1.1 (software 45 3C 01 01), not V1.0! Nothing was "
+     "written.",
+     "Tempest 60A"},
+    {"a device the catalogue does not list",
+     [] {
+       return std::make_unique<sim::EscModel>(sim::VersionBytes{0x56, 0x45, 0x09, 0x09},
+                                              sim::kSampleEscSoftware);
+     },
+     "Update Error: The device is now a device the catalogue does not list (hardware 56 45 09 09), "
+     "not Tempest 60A! Nothing was written.",
+     "Tempest 60A"},
+    {"no ESC behind the Box", [] { return std::unique_ptr<sim::Device>(); },
+     "Update Error: The device did not answer before the update! Nothing was written.",
+     "Tempest 60A"},
+};
+
+void PrintTo(const SwapRow& row, std::ostream* out) { *out << row.name; }
+
+INSTANTIATE_TEST_SUITE_P(Window, UpdateOnlyIntoTheDeviceOnDisplay, ::testing::ValuesIn(kSwapRows));
+
+// ---- After UPDATE: the next identification against the image's row ----
+
+TEST_F(DeviceOnDisplay, UpdateIsVerifiedByTheNextIdentification) {
+  struct Row {
+    const char* name;
+    std::function<void(DeviceOnDisplay&)> afterUpload;  // when the last packet is in
+    const char* box;                                    // null: verified, no box
+  };
+  const Row rows[] = {
+      {"the device runs the image", [](DeviceOnDisplay&) {}, nullptr},
+      {"the device keeps its old version",
+       [](DeviceOnDisplay& t) {
+         const sim::Bytes before = {0x45, 0x3C, 0x01, 0x00, 0x56, 0x45, 0x01, 0x3C};
+         t.adapter.device()->faults.replies = {sim::ReplaceAnswer(cmd::kIdentify, before)};
+       },
+       "Update Error: After the update the device reports software 45 3C 01 00, not 45 3C 01 02 "
+       "(V1.2)!"},
+      {"another hardware version answers",
+       [](DeviceOnDisplay& t) {
+         t.adapter.Attach(std::make_unique<sim::EscModel>(
+             sim::VersionBytes{0x56, 0x45, 0x01, 0x78}, sim::VersionBytes{0x45, 0x3C, 0x01, 0x02}));
+       },
+       "Update Error: After the update the device reports hardware 56 45 01 78, not 56 45 01 3C!"},
+      {"nothing answers", [](DeviceOnDisplay& t) { t.adapter.Attach(nullptr); },
+       "Update Error: The device was not identified again after the update!"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    IdentifySample(DeviceKind::kEsc);
+    window.ClearLog();
+    window.boxes.clear();
+    PickFirmware(u"Tempest60A_V1_2");
+    presenter.Update();
+    ASSERT_TRUE(window.RunUntil([this] { return shown().pauseTimer.running; }));
+    row.afterUpload(*this);
+    // The completion text and the pause stay as they were.
+    EXPECT_EQ(Utf8(shown().statusLine.text), "ESC Firmware Save complete");
+    window.RunFor(milliseconds(cmd::kUploadCompletePauseMs + 2 * kIdentifyPolls * kPollPeriodMs));
+    if (row.box == nullptr) {
+      EXPECT_TRUE(window.boxes.empty());
+      EXPECT_EQ(Utf8(shown().firmwareLabel.text), "V1.2");
+      continue;
+    }
+    ASSERT_EQ(window.boxes.size(), 1u);
+    EXPECT_EQ(Utf8(window.boxes[0].text), row.box);
+    EXPECT_EQ(window.boxes[0].icon, MessageIcon::kError);
+    presenter.BoxClosed();
+  }
+}
+
+// A Program Box image cut at a record boundary is well-formed: the format
+// has no end marker. The device does not start it, and the verification
+// after UPDATE says so.
+// The executable's folder of the test: the shipped catalogue and images,
+// with ProgramBox_V3_0.xup cut after the record that ends nearest to the
+// middle of its text. Made before the presenter that reads it.
+struct FolderWithACutBoxImage {
+  FolderWithACutBoxImage() {
+    const fs::path shipped = test::BinDir();
+    fs::copy_file(shipped / "ProductData.db", scratch.Path() / "ProductData.db");
+    fs::copy(shipped / "Firmware", scratch.Path() / "Firmware");
+    const fs::path image = scratch.Path() / "Firmware" / "ProgramBox_V3_0.xup";
+    std::ifstream in(image, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    in.close();
+    // Walk the records by their two length bytes, in hex digits.
+    std::size_t at = 0;
+    while (at + 4 <= text.size() / 2) at += 4 + 2 * std::stoul(text.substr(at, 4), nullptr, 16);
+    std::ofstream(image, std::ios::binary | std::ios::trunc) << text.substr(0, at);
+  }
+  testing::ScratchDir scratch;
+};
+
+class CutBoxImage : public FolderWithACutBoxImage, public test::PresenterTest {
+ public:
+  CutBoxImage() : test::PresenterTest(scratch.Path()) {}
+};
+
+TEST_F(CutBoxImage, IsWrittenThenCaughtByTheVerification) {
+  Start();
+  IdentifySample(DeviceKind::kBox);  // Program Box running V2.3
+  window.boxOpenFor.reset();
+  PickFirmware(u"ProgramBox_V3_0");
+  presenter.Update();
+  ASSERT_TRUE(window.RunUntil([this] { return shown().box.has_value(); }));
+  EXPECT_EQ(Utf8(shown().box->text),
+            "Update Error: After the update the device reports software 01 00 02 03, not "
+            "01 00 03 00 (V3.0)!");
+  EXPECT_GT(adapter.device()->packetsAccepted(), 0);
+}
+
+}  // namespace
+}  // namespace veltaro
