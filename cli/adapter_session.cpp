@@ -69,6 +69,11 @@ int AdapterSession::Identify(DeviceKind kind) {
   const IdentifyResult result = session_.Identify(kind, Limits());
   switch (result.failure) {
     case IdentifyFailure::kNone:
+      // The device answered, but the catalogue could not be read to name
+      // it: no model is shown for one the catalogue may well know.
+      if (result.catalogueFailed) {
+        return IdentifyFailed("catalogue", ToUtf8(kDatabaseOpenFailedText), kExitCatalogue);
+      }
       return kExitDone;
     case IdentifyFailure::kStopped:
       return IdentifyFailed("identify", "stopped before the device was identified",

@@ -420,24 +420,30 @@ class Tool {
     InstallStopHandler(stop_);
 
     std::vector<SessionResult> results(sessions.size());
+    // Whether the adapter's device was identified; one that was not has
+    // had its error reported already, and comes only in the table.
+    std::vector<char> identified(sessions.size(), 0);
     RunEach(sessions, [&](std::size_t i) {
       AdapterSession& session = *sessions[i];
       results[i].port = session.label();
       results[i].exitCode = session.Identify(DeviceKindOf(options_.kind));
       if (results[i].exitCode != kExitDone) {
-        results[i].status = "no device";
+        // A device that answered but could not be named is refused, as an
+        // image is when the catalogue cannot be read.
+        results[i].status = results[i].exitCode == kExitCatalogue ? "refused" : "no device";
         results[i].message = session.identifyFailure();
         return;
       }
+      identified[i] = 1;
       session.ReportIdentity();
       results[i] = session.Update(plan);
     });
     output_.EndProgress();
 
     std::vector<int> codes;
-    for (const SessionResult& result : results) {
-      codes.push_back(result.exitCode);
-      if (result.status != "no device") Report(result);
+    for (std::size_t i = 0; i < results.size(); ++i) {
+      codes.push_back(results[i].exitCode);
+      if (identified[i]) Report(results[i]);
     }
     if (results.size() > 1) Table(results);
     return WorstCode(codes);
@@ -462,7 +468,10 @@ class Tool {
                                : nlohmann::json(nullptr);
     output_.Event(event);
     if (r.exitCode != kExitDone) {
-      output_.Error(r.port, r.status == "refused" ? "image" : "upload", r.message, r.exitCode);
+      const char* step = r.exitCode == kExitCatalogue ? "catalogue"
+                         : r.status == "refused"      ? "image"
+                                                      : "upload";
+      output_.Error(r.port, step, r.message, r.exitCode);
     }
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "%.1f", static_cast<double>(r.elapsedMs) / 1000.0);

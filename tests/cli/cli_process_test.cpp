@@ -19,7 +19,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "catalogue/product_catalog.h"
 #include "link/posix_port_backend.h"
+#include "tests/catalogue/catalogue_fixture.h"
 #include "tests/cli/child_process.h"
 
 namespace veltaro::cli {
@@ -210,6 +212,36 @@ TEST(CliProcess, ACatalogueThatIsNoRegularFileIsRefusedAtOnce) {
     EXPECT_NE(run.err.find("Failed to open the database!"), std::string::npos) << run.err;
     fs::remove_all(dir);
   }
+}
+
+// A catalogue that opens but fails its queries part-way (the fixture's
+// 'Broken' rows): identify cannot name the device and says why, with the
+// catalogue's exit code, as update does; it never passes the device off as
+// one the catalogue does not know.
+TEST(CliProcess, IdentifyOverACatalogueThatCannotBeReadFails) {
+  SimPty sim;
+  veltaro::testing::ScratchDir dir;
+  constexpr char kKey[] = "failing-key";
+  ASSERT_TRUE(veltaro::testing::WriteWithShell(dir.DatabasePath(), kKey,
+                                               veltaro::testing::CatalogWithAFailingRow()));
+  fs::copy_file(BinDir() / "veltaro-link", dir.Path() / "veltaro-link");
+  const veltaro::testing::EnvGuard key(kCatalogKeyVariable, kKey);
+
+  const RunResult text = RunLink({"--port", sim.path(), "identify", "esc"}, dir.Path() / "veltaro-link");
+  EXPECT_EQ(text.code, 3) << text.out << text.err;
+  EXPECT_NE(text.err.find("Failed to open the database!"), std::string::npos) << text.err;
+  EXPECT_EQ(text.out.find("Model:"), std::string::npos) << text.out;
+
+  const RunResult json =
+      RunLink({"--json", "--port", sim.path(), "identify", "esc"}, dir.Path() / "veltaro-link");
+  EXPECT_EQ(json.code, 3) << json.out << json.err;
+  const auto events = JsonLines(json.out);
+  ASSERT_EQ(events.size(), 1u) << json.out;
+  EXPECT_EQ(events[0]["event"], "error");
+  EXPECT_EQ(events[0]["step"], "catalogue");
+  EXPECT_EQ(events[0]["exit_code"], 3);
+  EXPECT_EQ(events[0]["message"], "Failed to open the database!");
+  EXPECT_EQ(events[0]["port"], sim.path());
 }
 
 // Under --json every failure is one "error" event on standard output, the
