@@ -208,7 +208,8 @@ SessionResult AdapterSession::Update(const UpdatePlan& plan) {
       return Finish(result, "stopped", kExitInterrupted,
                     "stopped after " + std::to_string(report.bytesSent) + " of " +
                         std::to_string(report.bytesTotal) +
-                        " bytes, between two packets; the device waits for a new update");
+                        " bytes, between two packets; the device may not start until it is "
+                        "updated again");
     case UploadStatus::kCompleted:
       break;
   }

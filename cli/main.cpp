@@ -69,9 +69,18 @@ struct Target {
 
 std::string ErrnoText(int error) { return std::strerror(error); }
 
+// Why the trace file did not open. A FIFO that no program reads is refused
+// at once rather than waited on; the system's words for it (ENXIO) would
+// not tell the user so.
+std::string TraceOpenErrorText(int error) {
+  if (error == ENXIO) return "no program is reading from it";
+  return ErrnoText(error);
+}
+
 class Tool {
  public:
-  Tool(const Options& options, Output& output) : options_(options), output_(output) {}
+  Tool(const Options& options, Output& output, const std::atomic<bool>& stop)
+      : options_(options), output_(output), stop_(stop) {}
 
   int Run(const std::string& command) {
     if (command == "ports") return Ports();
@@ -82,7 +91,8 @@ class Tool {
       stream = OpenForWriting(PathFromUtf8(options_.traceFile));
       if (!stream) {
         output_.Error("", "arguments",
-                      "cannot write the trace file " + options_.traceFile + ": " + ErrnoText(errno),
+                      "cannot write the trace file " + options_.traceFile + ": " +
+                          TraceOpenErrorText(errno),
                       kExitUsage);
         return kExitUsage;
       }
@@ -350,7 +360,6 @@ class Tool {
     std::vector<Target> targets = Targets(kind);
     if (targets.empty()) return NoAdapters();
     auto sessions = Sessions(targets, exeDir);
-    InstallStopHandler(stop_);
     std::vector<int> codes(sessions.size(), kExitDone);
     RunEach(sessions, [&](std::size_t i) {
       codes[i] = sessions[i]->Identify(DeviceKindOf(options_.kind));
@@ -417,7 +426,6 @@ class Tool {
     std::vector<Target> targets = Targets(kind);
     if (targets.empty()) return NoAdapters();
     auto sessions = Sessions(targets, exeDir);
-    InstallStopHandler(stop_);
 
     std::vector<SessionResult> results(sessions.size());
     // Whether the adapter's device was identified; one that was not has
@@ -515,10 +523,10 @@ class Tool {
   }
 
   // 0 only when every adapter succeeded; a stop wins over failures.
-  int WorstCode(const std::vector<int>& codes) const {
+  static int WorstCode(const std::vector<int>& codes) {
     int worst = kExitDone;
     for (const int code : codes) {
-      if (code == kExitInterrupted || stop_.load()) return kExitInterrupted;
+      if (code == kExitInterrupted) return kExitInterrupted;
       if (worst == kExitDone) worst = code;
     }
     return worst;
@@ -527,7 +535,7 @@ class Tool {
   const Options& options_;
   Output& output_;
   ProductCatalog db_;
-  std::atomic<bool> stop_{false};
+  const std::atomic<bool>& stop_;
   std::unique_ptr<TraceSink> trace_;
 };
 
@@ -573,7 +581,22 @@ int ArgumentError(Output& output, const std::string& message) {
   return kExitUsage;
 }
 
+// A stop request ends the run with its own code, whatever the command got
+// to. One that the command did not end with (it came before the command
+// began, or while it did nothing a stop could cut short) is said here.
+int AfterStopRequest(Output& output, const std::atomic<bool>& stop, int code) {
+  if (!stop.load() || code == kExitInterrupted) return code;
+  output.Error("", "stop", "stopped by Ctrl-C or a termination request", kExitInterrupted);
+  return kExitInterrupted;
+}
+
 int Main(int argc, char** argv) {
+  // First of all, so that a stop request from the start on is a stop (exit
+  // 130, said as one), and a lost output never ends the process. Static: the
+  // handler may use it until the process ends.
+  static std::atomic<bool> stop{false};
+  InstallStopHandler(stop);
+  KeepRunningWithoutOutput();
   GuardStandardStreams();
   const std::vector<std::string> arguments = CommandLineArguments(argc, argv);
   Options options;
@@ -660,10 +683,13 @@ int Main(int argc, char** argv) {
                                                     twice->second +
                                                     " name the same device; give each adapter once"));
   }
-  Tool tool(options, output);
-  if (options.version) return Finish(output, tool.Version());
+  Tool tool(options, output, stop);
+  if (options.version) return Finish(output, AfterStopRequest(output, stop, tool.Version()));
   for (CLI::App* command : {ports, identify, models, firmware, check, update}) {
-    if (command->parsed()) return Finish(output, tool.Run(command->get_name()));
+    if (!command->parsed()) continue;
+    // A stop that came while the command line was read: nothing is begun.
+    const int code = stop.load() ? kExitDone : tool.Run(command->get_name());
+    return Finish(output, AfterStopRequest(output, stop, code));
   }
   if (output.json()) {
     return Finish(output, ArgumentError(output, "give a command: ports, identify, models, "
