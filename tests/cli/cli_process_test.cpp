@@ -727,6 +727,25 @@ TEST(CliProcess, AReaderThatLeavesDoesNotCutTheUploadShort) {
   EXPECT_NE(after.out.find("Software:  45 3C 01 02"), std::string::npos) << after.out;
 }
 
+// A hang-up is meant for the terminal, not for the upload: the tool works
+// on to the end (its output here is a pipe that still reads).
+TEST(CliProcess, AHangUpDoesNotCutTheUploadShort) {
+  SimPty sim({"--esc", "--wire-timing"});
+  Child link(BinDir() / "veltaro-link",
+             {"--json", "--port", sim.path(), "update", "esc", "Tempest60A_V1_2"});
+  while (const auto line = link.ReadLine()) {
+    const auto event = nlohmann::json::parse(*line);
+    if (event["event"] == "progress" && event["percent"].get<int>() >= 2) break;
+  }
+  link.Signal(SIGHUP);
+  const RunResult run = link.Wait();
+  EXPECT_FALSE(run.signalled) << run.code;
+  EXPECT_EQ(run.code, 0) << run.err;
+  const auto done = EventsOf(JsonLines(run.out), "done");
+  ASSERT_EQ(done.size(), 1u) << run.out;
+  EXPECT_EQ(done[0]["status"], "updated");
+}
+
 // Reads what the tool writes into a FIFO until `until` appears in it.
 std::string ReadFifoUntil(int fd, const std::string& until) {
   std::string text;
