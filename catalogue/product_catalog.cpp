@@ -303,8 +303,18 @@ constexpr std::string_view kFirmwareRowOfQuery =
     "SELECT FileName,FirmwareName,DeviceModel,SWVER_BYTE0,SWVER_BYTE1,SWVER_BYTE2,SWVER_BYTE3 "
     "FROM FirmwareList WHERE FileName=?";
 
+// A version byte column: an integer 0..255. Anything else (300 or -1, which
+// would wrap to another byte, NULL, text, a fraction) marks the row as
+// damaged; nothing then.
+std::optional<std::uint8_t> ColumnVersionByte(sqlite3_stmt* statement, int column) {
+  if (sqlite3_column_type(statement, column) != SQLITE_INTEGER) return std::nullopt;
+  const sqlite3_int64 value = sqlite3_column_int64(statement, column);
+  if (value < 0 || value > 255) return std::nullopt;
+  return static_cast<std::uint8_t>(value);
+}
+
 // Rows of a firmware query whose one parameter is bound to `text`; nothing
-// when the file could not answer them all.
+// when the file could not answer them all or a row is damaged.
 QueryResult<std::vector<FirmwareRow>> ReadFirmwareRows(sqlite3* db, std::string_view query,
                                                        const std::u16string& text) {
   Prepared prepared = Prepare(db, Ascii(query));
@@ -324,8 +334,9 @@ QueryResult<std::vector<FirmwareRow>> ReadFirmwareRows(sqlite3* db, std::string_
         row.firmwareName = ColumnText(statement, 1);
         row.deviceModel = ColumnText(statement, 2);
         for (int i = 0; i < 4; ++i) {
-          row.software[static_cast<std::size_t>(i)] =
-              static_cast<std::uint8_t>(sqlite3_column_int(statement, 3 + i));
+          const std::optional<std::uint8_t> byte = ColumnVersionByte(statement, 3 + i);
+          if (!byte) return std::nullopt;  // a damaged row: the answer is not whole
+          row.software[static_cast<std::size_t>(i)] = *byte;
         }
         rows.push_back(std::move(row));
         break;

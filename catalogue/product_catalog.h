@@ -92,7 +92,9 @@ class ProductCatalog {
   // FileName of every firmware row of the model, enabled or not.
   QueryResult<std::vector<std::u16string>> FillFirmwareList(const std::u16string& model) const;
 
-  // ---- For the command-line tool ----
+  // ---- For the command-line tool and the update's checks ----
+  // A row whose version byte is no integer 0..255 is damaged: the query
+  // fails (nothing), as one over a damaged page does.
   // Every firmware row of the model, in FillFirmwareList's order.
   QueryResult<std::vector<FirmwareRow>> FirmwareRows(const std::u16string& model) const;
   // The firmware row whose FileName is `fileName`, if there is one.

@@ -69,6 +69,11 @@ int AdapterSession::Identify(DeviceKind kind) {
   const IdentifyResult result = session_.Identify(kind, Limits());
   switch (result.failure) {
     case IdentifyFailure::kNone:
+      // The device answered, but the catalogue could not be read to name
+      // it: no model is shown for one the catalogue may well know.
+      if (result.catalogueFailed) {
+        return IdentifyFailed("catalogue", ToUtf8(kDatabaseOpenFailedText), kExitCatalogue);
+      }
       return kExitDone;
     case IdentifyFailure::kStopped:
       return IdentifyFailed("identify", "stopped before the device was identified",
@@ -220,7 +225,8 @@ SessionResult AdapterSession::Update(const UpdatePlan& plan) {
       return Finish(result, "stopped", kExitInterrupted,
                     "stopped after " + std::to_string(report.bytesSent) + " of " +
                         std::to_string(report.bytesTotal) +
-                        " bytes, between two packets; the device waits for a new update");
+                        " bytes, between two packets; the device may not start until it is "
+                        "updated again");
     case UploadStatus::kCompleted:
       break;
   }

@@ -51,8 +51,10 @@ class AdapterSession final : private UploadObserver {
 
   CatalogOpenResult OpenCatalogue() { return session_.OpenCatalogue(); }
 
-  // Waits until the device of `kind` is identified. Returns 0, or the exit
-  // code after reporting why not (the reason stays in identifyFailure()).
+  // Waits until the device of `kind` is identified and named from the
+  // catalogue. Returns 0, or the exit code after reporting why not (the
+  // reason stays in identifyFailure()); a device that answered while the
+  // catalogue could not be read is exit 3, step "catalogue".
   int Identify(DeviceKind kind);
   const std::string& identifyFailure() const { return identifyFailure_; }
   // The identified device as text lines and as an "identified" event.

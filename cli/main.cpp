@@ -69,9 +69,18 @@ struct Target {
 
 std::string ErrnoText(int error) { return std::strerror(error); }
 
+// Why the trace file did not open. A FIFO that no program reads is refused
+// at once rather than waited on; the system's words for it (ENXIO) would
+// not tell the user so.
+std::string TraceOpenErrorText(int error) {
+  if (error == ENXIO) return "no program is reading from it";
+  return ErrnoText(error);
+}
+
 class Tool {
  public:
-  Tool(const Options& options, Output& output) : options_(options), output_(output) {}
+  Tool(const Options& options, Output& output, const std::atomic<bool>& stop)
+      : options_(options), output_(output), stop_(stop) {}
 
   int Run(const std::string& command) {
     if (command == "ports") return Ports();
@@ -82,7 +91,8 @@ class Tool {
       stream = OpenForWriting(PathFromUtf8(options_.traceFile));
       if (!stream) {
         output_.Error("", "arguments",
-                      "cannot write the trace file " + options_.traceFile + ": " + ErrnoText(errno),
+                      "cannot write the trace file " + options_.traceFile + ": " +
+                          TraceOpenErrorText(errno),
                       kExitUsage);
         return kExitUsage;
       }
@@ -350,7 +360,6 @@ class Tool {
     std::vector<Target> targets = Targets(kind);
     if (targets.empty()) return NoAdapters();
     auto sessions = Sessions(targets, exeDir);
-    InstallStopHandler(stop_);
     std::vector<int> codes(sessions.size(), kExitDone);
     RunEach(sessions, [&](std::size_t i) {
       codes[i] = sessions[i]->Identify(DeviceKindOf(options_.kind));
@@ -417,27 +426,32 @@ class Tool {
     std::vector<Target> targets = Targets(kind);
     if (targets.empty()) return NoAdapters();
     auto sessions = Sessions(targets, exeDir);
-    InstallStopHandler(stop_);
 
     std::vector<SessionResult> results(sessions.size());
+    // Whether the adapter's device was identified; one that was not has
+    // had its error reported already, and comes only in the table.
+    std::vector<char> identified(sessions.size(), 0);
     RunEach(sessions, [&](std::size_t i) {
       AdapterSession& session = *sessions[i];
       results[i].port = session.label();
       results[i].exitCode = session.Identify(DeviceKindOf(options_.kind));
       if (results[i].exitCode != kExitDone) {
-        results[i].status = "no device";
+        // A device that answered but could not be named is refused, as an
+        // image is when the catalogue cannot be read.
+        results[i].status = results[i].exitCode == kExitCatalogue ? "refused" : "no device";
         results[i].message = session.identifyFailure();
         return;
       }
+      identified[i] = 1;
       session.ReportIdentity();
       results[i] = session.Update(plan);
     });
     output_.EndProgress();
 
     std::vector<int> codes;
-    for (const SessionResult& result : results) {
-      codes.push_back(result.exitCode);
-      if (result.status != "no device") Report(result);
+    for (std::size_t i = 0; i < results.size(); ++i) {
+      codes.push_back(results[i].exitCode);
+      if (identified[i]) Report(results[i]);
     }
     if (results.size() > 1) Table(results);
     return WorstCode(codes);
@@ -462,7 +476,10 @@ class Tool {
                                : nlohmann::json(nullptr);
     output_.Event(event);
     if (r.exitCode != kExitDone) {
-      output_.Error(r.port, r.status == "refused" ? "image" : "upload", r.message, r.exitCode);
+      const char* step = r.exitCode == kExitCatalogue ? "catalogue"
+                         : r.status == "refused"      ? "image"
+                                                      : "upload";
+      output_.Error(r.port, step, r.message, r.exitCode);
     }
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "%.1f", static_cast<double>(r.elapsedMs) / 1000.0);
@@ -506,10 +523,10 @@ class Tool {
   }
 
   // 0 only when every adapter succeeded; a stop wins over failures.
-  int WorstCode(const std::vector<int>& codes) const {
+  static int WorstCode(const std::vector<int>& codes) {
     int worst = kExitDone;
     for (const int code : codes) {
-      if (code == kExitInterrupted || stop_.load()) return kExitInterrupted;
+      if (code == kExitInterrupted) return kExitInterrupted;
       if (worst == kExitDone) worst = code;
     }
     return worst;
@@ -518,7 +535,7 @@ class Tool {
   const Options& options_;
   Output& output_;
   ProductCatalog db_;
-  std::atomic<bool> stop_{false};
+  const std::atomic<bool>& stop_;
   std::unique_ptr<TraceSink> trace_;
 };
 
@@ -564,7 +581,22 @@ int ArgumentError(Output& output, const std::string& message) {
   return kExitUsage;
 }
 
+// A stop request ends the run with its own code, whatever the command got
+// to. One that the command did not end with (it came before the command
+// began, or while it did nothing a stop could cut short) is said here.
+int AfterStopRequest(Output& output, const std::atomic<bool>& stop, int code) {
+  if (!stop.load() || code == kExitInterrupted) return code;
+  output.Error("", "stop", "stopped by Ctrl-C or a termination request", kExitInterrupted);
+  return kExitInterrupted;
+}
+
 int Main(int argc, char** argv) {
+  // First of all, so that a stop request from the start on is a stop (exit
+  // 130, said as one), and a lost output never ends the process. Static: the
+  // handler may use it until the process ends.
+  static std::atomic<bool> stop{false};
+  InstallStopHandler(stop);
+  KeepRunningWithoutOutput();
   GuardStandardStreams();
   const std::vector<std::string> arguments = CommandLineArguments(argc, argv);
   Options options;
@@ -651,10 +683,13 @@ int Main(int argc, char** argv) {
                                                     twice->second +
                                                     " name the same device; give each adapter once"));
   }
-  Tool tool(options, output);
-  if (options.version) return Finish(output, tool.Version());
+  Tool tool(options, output, stop);
+  if (options.version) return Finish(output, AfterStopRequest(output, stop, tool.Version()));
   for (CLI::App* command : {ports, identify, models, firmware, check, update}) {
-    if (command->parsed()) return Finish(output, tool.Run(command->get_name()));
+    if (!command->parsed()) continue;
+    // A stop that came while the command line was read: nothing is begun.
+    const int code = stop.load() ? kExitDone : tool.Run(command->get_name());
+    return Finish(output, AfterStopRequest(output, stop, code));
   }
   if (output.json()) {
     return Finish(output, ArgumentError(output, "give a command: ports, identify, models, "

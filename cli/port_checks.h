@@ -8,8 +8,10 @@ namespace veltaro::cli {
 
 // What a port name leads to, so that two names of one port compare equal:
 // the device and inode numbers of the file it names, through links (Linux);
-// the COM name in capitals, with or without \\.\ (Windows). A name that
-// leads nowhere stands for itself.
+// on Windows the COM name as the system resolves it, with or without
+// \\.\, without surrounding spaces and trailing dots, in capitals ("COM9",
+// "com9 ", "\\.\COM9." are one port). A name that leads nowhere stands for
+// itself.
 std::string PortIdentity(const std::string& portName);
 
 // The error of a failed open of the named port, looked at once more where

@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -34,7 +35,26 @@ void GuardStandardStreams() {
 
 std::optional<int> WriteConsoleText(std::FILE*, std::string_view) { return std::nullopt; }
 
-std::FILE* OpenForWriting(const std::filesystem::path& path) { return std::fopen(path.c_str(), "w"); }
+std::FILE* OpenForWriting(const std::filesystem::path& path) {
+  // O_NONBLOCK only for the open: a FIFO without a reader fails with ENXIO
+  // instead of waiting for one. The writes then block as usual, so that a
+  // slow reader gets every line. O_NOCTTY: a terminal named as the file
+  // never becomes the tool's controlling terminal.
+  int fd = -1;
+  do {
+    fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return nullptr;
+  const int flags = fcntl(fd, F_GETFL);
+  std::FILE* stream = nullptr;
+  if (flags != -1 && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0) stream = fdopen(fd, "w");
+  if (!stream) {
+    const int error = errno;
+    close(fd);
+    errno = error;
+  }
+  return stream;
+}
 
 bool IsTerminal(std::FILE* stream) { return isatty(fileno(stream)) == 1; }
 
@@ -52,6 +72,21 @@ void InstallStopHandler(std::atomic<bool>& flag) {
   action.sa_flags = 0;  // no SA_RESTART: a blocking wait returns at once
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
+  // A stop that came before the handler was there, held back by a blocked
+  // mask inherited from the parent, arrives now.
+  sigset_t stops;
+  sigemptyset(&stops);
+  sigaddset(&stops, SIGINT);
+  sigaddset(&stops, SIGTERM);
+  pthread_sigmask(SIG_UNBLOCK, &stops, nullptr);
+}
+
+void KeepRunningWithoutOutput() {
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGPIPE, &ignore, nullptr);
+  sigaction(SIGHUP, &ignore, nullptr);
 }
 
 }  // namespace veltaro::cli

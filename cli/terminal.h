@@ -1,7 +1,8 @@
 // What the command-line tool asks of the platform: its command line as
 // UTF-8, standard streams that stay standard, text written to a stream or a
-// console, whether an output is a terminal and how wide, and a stop request
-// on Ctrl-C or a termination signal. One file per platform implements it.
+// console, whether an output is a terminal and how wide, a stop request on
+// Ctrl-C or a termination signal, and outputs whose loss never ends the
+// process. One file per platform implements it.
 #pragma once
 
 #include <atomic>
@@ -30,16 +31,30 @@ void GuardStandardStreams();
 // terminal takes UTF-8 as it is). Otherwise 0, or an errno value.
 std::optional<int> WriteConsoleText(std::FILE* stream, std::string_view text);
 
-// Opens a file for writing, created or emptied; null with errno set.
+// Opens a file for writing, created or emptied; null with errno set. Never
+// waits for a reader: a FIFO that no program reads fails at once (ENXIO)
+// instead of blocking the open. Writes to the stream then wait as any
+// write does.
 std::FILE* OpenForWriting(const std::filesystem::path& path);
 
 bool IsTerminal(std::FILE* stream);
 // Columns of the terminal behind `stream`; 80 when it cannot be told.
 int TerminalWidth(std::FILE* stream);
 
-// From now on Ctrl-C and a termination request set `flag` instead of ending
-// the process, so that the tool can stop between packets and close the port.
+// From now on Ctrl-C and a termination request (SIGINT, SIGTERM; on
+// Windows the console's Ctrl-C, Ctrl-Break and close) set `flag` instead of
+// ending the process, so that the tool can stop between packets and close
+// the port; signals of these kinds that the parent left blocked are let
+// through. Called first thing, before the command line is read.
 void InstallStopHandler(std::atomic<bool>& flag);
+
+// From now on the loss of an output does not end the process: a write to a
+// pipe whose reader has gone fails with EPIPE (SIGPIPE ignored), and a
+// terminal that hangs up (SIGHUP) leaves the tool running, its writes
+// failing. The tool then reports the lost output when its work is done,
+// so that an upload under way is never cut off by its output. Nothing to do
+// on Windows, where neither ends a process.
+void KeepRunningWithoutOutput();
 
 // ---- The same on every platform (output.cpp) ----
 

@@ -78,8 +78,10 @@ void TraceSink::Write(const std::string& port, LineDirection direction, LineStep
       std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start_).count();
   const std::string line = FormatTraceLine(ms, port, direction, step, bytes, complete);
   std::lock_guard lock(mutex_);
-  const int error = WriteText(stream_, line + "\n");
-  if (writeError_ == 0) writeError_ = error;
+  // Once a line is lost the trace has a hole: nothing more is written to
+  // it, and the upload goes on without it.
+  if (writeError_ != 0) return;
+  writeError_ = WriteText(stream_, line + "\n");
 }
 
 int TraceSink::WriteError() {

@@ -30,7 +30,8 @@ std::string FormatTraceLine(double ms, const std::string& port, LineDirection di
 
 // Writes the trace of one or more links into one stream; each adapter's
 // link gets an observer that names its port. Every write is checked; the
-// first failure is kept for the caller to report.
+// first failure is kept for the caller to report, and ends the trace (the
+// link goes on).
 class TraceSink {
  public:
   explicit TraceSink(std::FILE* stream);

@@ -9,12 +9,21 @@
 namespace veltaro::cli {
 
 std::string PortIdentity(const std::string& portName) {
-  std::u16string path = ComPortPath(ToUtf16(portName));
-  if (path.empty()) path = ToUtf16(portName);
-  for (char16_t& c : path) {
-    if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - u'a' + u'A');
+  // The name as the system resolves it: without the \\.\ prefix, without
+  // the spaces around it and the dots and spaces Windows drops at the end
+  // ("COM9 ", "COM9." open COM9), in the system's own capitals (names of
+  // devices compare without case).
+  std::u16string name = ToUtf16(portName);
+  constexpr std::u16string_view kDevicePrefix = u"\\\\.\\";
+  if (std::u16string_view(name).substr(0, kDevicePrefix.size()) == kDevicePrefix) {
+    name.erase(0, kDevicePrefix.size());
   }
-  return ToUtf8(path);
+  const std::size_t first = name.find_first_not_of(u' ');
+  name.erase(0, first == std::u16string::npos ? name.size() : first);
+  while (!name.empty() && (name.back() == u' ' || name.back() == u'.')) name.pop_back();
+  if (!name.empty()) CharUpperBuffW(reinterpret_cast<wchar_t*>(name.data()), static_cast<DWORD>(name.size()));
+  const std::u16string path = ComPortPath(name);
+  return ToUtf8(path.empty() ? u"name " + name : path);
 }
 
 int ExplainOpenError(const std::string& portName, int osError) {

@@ -104,4 +104,7 @@ void InstallStopHandler(std::atomic<bool>& flag) {
   SetConsoleCtrlHandler(OnConsoleControl, TRUE);
 }
 
+// A closed pipe fails the write (ERROR_NO_DATA) and ends nothing.
+void KeepRunningWithoutOutput() {}
+
 }  // namespace veltaro::cli

@@ -7,7 +7,6 @@
 // "<FileName>.xup" for firmware of a Program Box model (DeviceType 0). The
 // image carries the row's software version bytes; its size and data follow
 // from a hash of the FileName, so every build writes the same files.
-#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "base/file_name.h"
+#include "base/text.h"
 #include "tools/firmware_writer.h"
 #include "tools/make_catalog_csv.h"
 
@@ -35,13 +36,11 @@ std::uint32_t Fnv1a(const std::string& text) {
   return hash;
 }
 
-// File names become paths: keep them to plain characters.
-bool IsPlainFileName(const std::string& name) {
-  if (name.empty() || name[0] == '.') return false;
-  for (unsigned char c : name) {
-    if (!std::isalnum(c) && c != '_' && c != '-' && c != '.') return false;
-  }
-  return true;
+// File names become paths: only a name the programs will read back, a
+// plain file name in UTF-8, is written.
+bool IsUsableFileName(const std::string& name) {
+  const std::u16string wide = veltaro::ToUtf16(name);
+  return veltaro::ToUtf8(wide) == name && veltaro::IsPlainFileName(wide);
 }
 
 bool LoadCsv(const std::string& path, const std::vector<std::string>& columns, veltaro::CsvTable& table,
@@ -94,7 +93,7 @@ bool MakeFirmware(const std::string& devicesPath, const std::string& firmwarePat
     const auto& row = firmware.rows[r];
     const std::string where = firmwarePath + ":" + std::to_string(firmware.lineNumbers[r]);
     const std::string& fileName = row[static_cast<std::size_t>(fc[0])];
-    if (!IsPlainFileName(fileName)) return Fail(where + ": unusable FileName '" + fileName + "'");
+    if (!IsUsableFileName(fileName)) return Fail(where + ": unusable FileName '" + fileName + "'");
     if (!written.insert(fileName).second) return Fail(where + ": FileName '" + fileName + "' used twice");
 
     veltaro::VersionBytes version{};

@@ -30,11 +30,15 @@ inline constexpr std::size_t kBoxImageFileCap = 2 * kBoxImageCapacity + 2;
 // a blink; anything larger is no ESC image.
 inline constexpr std::size_t kEscImageFileCap = 4 * 1024 * 1024;
 
-// exeDir / "Firmware" / (fileName + extension). Nothing when `fileName` is
-// not a plain file name (empty, ".", "..", or holding '/', '\\' or NUL):
-// such a name is treated as a file that does not exist, so nothing outside
-// the Firmware folder is ever read. `exeDir` is taken as it is, byte for
-// byte; the name, a catalogue text, goes in as UTF-8.
+// exeDir / "Firmware" / (fileName + extension). Nothing when `fileName`,
+// or the file's name with its extension, is not a plain file name
+// (IsPlainFileName in base/file_name.h: no separator, drive, colon,
+// control character, "..", trailing dot or space, or DOS device name), or
+// when the joined path, lexically normalised, is not directly inside the
+// Firmware folder: such a name is treated as a file that does not exist, so
+// nothing outside the Firmware folder is ever read, on any platform.
+// `exeDir` is taken as it is, byte for byte; the name, a catalogue text,
+// goes in as UTF-8.
 std::optional<std::filesystem::path> FirmwareImagePath(const std::filesystem::path& exeDir,
                                                        std::u16string_view fileName,
                                                        std::u16string_view extension);

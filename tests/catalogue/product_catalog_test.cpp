@@ -405,6 +405,56 @@ TEST_P(DamagedSchemaTest, FailingStatementsLeaveClearedResults) {
 INSTANTIATE_TEST_SUITE_P(Catalogue, DamagedSchemaTest, ::testing::ValuesIn(kDamagedSchemaCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// ---- Version bytes of firmware rows ----------------------------------------------
+
+// A version byte that is no integer 0..255 makes its row damaged: a query
+// that meets it fails, as one over a damaged page does, instead of handing
+// out the byte it would wrap to (300 as 2C, -1 as FF). Each value sits in
+// its own model's row, in another of the four bytes each time.
+TEST(FirmwareRowVersions, AByteOutOfRangeIsADamagedRow) {
+  struct Row {
+    const char* value;             // as the SQL text writes it
+    std::optional<int> byte;       // what the row reads as; nothing: damaged
+  };
+  const Row rows[] = {
+      {"0", 0},       {"255", 255},    {"'7'", 7},  // text of digits: the column's integer affinity makes it 7
+      {"256", {}},    {"300", {}},     {"-1", {}},     {"-256", {}},
+      {"4294967340", {}},  // 300 more than 2^32: no wrap through a 32-bit read either
+      {"NULL", {}},   {"'x'", {}},     {"1.5", {}},    {"X'01'", {}},
+  };
+  std::string sql = kPlainSchema;
+  for (std::size_t i = 0; i < std::size(rows); ++i) {
+    std::string bytes[4] = {"1", "2", "3", "4"};
+    bytes[i % 4] = rows[i].value;
+    const std::string n = std::to_string(i);
+    sql += "INSERT INTO FirmwareList VALUES('Fw " + n + "','File" + n + "','Model " + n + "'," + bytes[0] + "," +
+           bytes[1] + "," + bytes[2] + "," + bytes[3] + ",1);\n";
+  }
+  ScratchDir dir;
+  ASSERT_TRUE(WriteWithShell(dir.DatabasePath(), kFixtureKey, sql));
+  ProductCatalog catalog;
+  ASSERT_EQ(catalog.OpenProductDatabase(dir.ExeDir(), kFixtureKey), CatalogOpenResult::kOk);
+
+  for (std::size_t i = 0; i < std::size(rows); ++i) {
+    SCOPED_TRACE(rows[i].value);
+    const std::string n = std::to_string(i);
+    const auto listed = catalog.FirmwareRows(u"Model " + std::u16string(n.begin(), n.end()));
+    const auto named = catalog.FirmwareRowOf(u"File" + std::u16string(n.begin(), n.end()));
+    if (!rows[i].byte) {
+      EXPECT_FALSE(listed.has_value());
+      EXPECT_FALSE(named.has_value());
+      continue;
+    }
+    ASSERT_TRUE(listed.has_value());
+    ASSERT_EQ(listed->size(), 1u);
+    ASSERT_TRUE(named.has_value() && named->has_value());
+    VersionBytes expected = {1, 2, 3, 4};
+    expected[i % 4] = static_cast<std::uint8_t>(*rows[i].byte);
+    EXPECT_EQ(listed->front().software, expected);
+    EXPECT_EQ((*named)->software, expected);
+  }
+}
+
 // ---- The key -------------------------------------------------------------------
 
 TEST(CatalogKeyTest, EnvironmentOverridesTheBuildSettingWhenNotEmpty) {

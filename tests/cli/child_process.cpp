@@ -39,7 +39,8 @@ void WriteFile(const fs::path& path, const std::string& content) {
   std::ofstream(path, std::ios::binary) << content;
 }
 
-Child::Child(const fs::path& program, const std::vector<std::string>& args, const Stdout& out) {
+Child::Child(const fs::path& program, const std::vector<std::string>& args, const Stdout& out,
+             const std::vector<int>& blocked) {
   errPath_ = fs::temp_directory_path() /
              ("veltaro-cli-err-" + std::to_string(getpid()) + "-" + std::to_string(counter_++));
   int fds[2];
@@ -68,7 +69,19 @@ Child::Child(const fs::path& program, const std::vector<std::string>& args, cons
   std::vector<char*> argv;
   for (std::string& arg : all) argv.push_back(arg.data());
   argv.push_back(nullptr);
-  if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  for (const int number : {SIGPIPE, SIGHUP, SIGINT, SIGTERM}) sigaddset(&defaults, number);
+  sigset_t mask;
+  sigemptyset(&mask);
+  for (const int number : blocked) sigaddset(&mask, number);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setsigmask(&attributes, &mask);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  if (posix_spawn(&pid_, argv[0], &actions, &attributes, argv.data(), environ) != 0) pid_ = -1;
+  posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   close(fds[1]);
   out_ = fds[0];
@@ -98,6 +111,12 @@ std::optional<std::string> Child::ReadLine() {
   }
 }
 
+void Child::CloseOutput() {
+  if (out_ >= 0) close(out_);
+  out_ = -1;
+  buffer_.clear();
+}
+
 void Child::Signal(int number) {
   if (pid_ > 0) kill(pid_, number);  // never -1 or 0: those would reach other processes
 }
@@ -106,8 +125,9 @@ RunResult Child::Wait(std::optional<std::chrono::milliseconds> limit) {
   RunResult result;
   const auto deadline = std::chrono::steady_clock::now() + limit.value_or(std::chrono::hours(24));
   // Standard output to its end (the pipe closes when the child and
-  // everything it started are gone), or to the deadline.
-  for (;;) {
+  // everything it started are gone), or to the deadline. With the pipe
+  // closed here, the wait for the child itself has no deadline.
+  while (out_ >= 0) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) {

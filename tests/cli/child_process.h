@@ -31,16 +31,23 @@ struct Stdout {
   std::filesystem::path file;  // kFile: opened for writing
 };
 
+// Every child starts with the default action for SIGPIPE, SIGHUP, SIGINT
+// and SIGTERM, whatever the test runner set, so that it meets a closed pipe
+// or a stop as it would from a shell. `blocked` signals start blocked: sent
+// at once, such a signal waits until the child lets it through.
 class Child {
  public:
   Child(const std::filesystem::path& program, const std::vector<std::string>& args,
-        const Stdout& out = {});
+        const Stdout& out = {}, const std::vector<int>& blocked = {});
   ~Child();
   Child(const Child&) = delete;
   Child& operator=(const Child&) = delete;
 
   // The next line of standard output (blocks); nothing at its end.
   std::optional<std::string> ReadLine();
+  // Closes the reading end of the standard output pipe, as a reader that
+  // goes away does (`| head`); later writes of the child find no reader.
+  void CloseOutput();
   void Signal(int number);
 
   // Reads standard output to its end and waits for the exit. With a limit,

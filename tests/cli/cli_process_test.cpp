@@ -1,10 +1,15 @@
 // The real veltaro-link against the real veltaro-sim-pty: each subcommand's
 // main road, failures with their exit codes and messages, --json parsed
 // back, --trace against the bytes the simulator logged, two adapters at
-// once, and Ctrl-C in the middle of an upload.
+// once, Ctrl-C in the middle of an upload and a stop at the very start, and
+// outputs whose reader leaves while an upload is under way.
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <cstdlib>
@@ -19,7 +24,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "catalogue/product_catalog.h"
 #include "link/posix_port_backend.h"
+#include "tests/catalogue/catalogue_fixture.h"
 #include "tests/cli/child_process.h"
 
 namespace veltaro::cli {
@@ -210,6 +217,36 @@ TEST(CliProcess, ACatalogueThatIsNoRegularFileIsRefusedAtOnce) {
     EXPECT_NE(run.err.find("Failed to open the database!"), std::string::npos) << run.err;
     fs::remove_all(dir);
   }
+}
+
+// A catalogue that opens but fails its queries part-way (the fixture's
+// 'Broken' rows): identify cannot name the device and says why, with the
+// catalogue's exit code, as update does; it never passes the device off as
+// one the catalogue does not know.
+TEST(CliProcess, IdentifyOverACatalogueThatCannotBeReadFails) {
+  SimPty sim;
+  veltaro::testing::ScratchDir dir;
+  constexpr char kKey[] = "failing-key";
+  ASSERT_TRUE(veltaro::testing::WriteWithShell(dir.DatabasePath(), kKey,
+                                               veltaro::testing::CatalogWithAFailingRow()));
+  fs::copy_file(BinDir() / "veltaro-link", dir.Path() / "veltaro-link");
+  const veltaro::testing::EnvGuard key(kCatalogKeyVariable, kKey);
+
+  const RunResult text = RunLink({"--port", sim.path(), "identify", "esc"}, dir.Path() / "veltaro-link");
+  EXPECT_EQ(text.code, 3) << text.out << text.err;
+  EXPECT_NE(text.err.find("Failed to open the database!"), std::string::npos) << text.err;
+  EXPECT_EQ(text.out.find("Model:"), std::string::npos) << text.out;
+
+  const RunResult json =
+      RunLink({"--json", "--port", sim.path(), "identify", "esc"}, dir.Path() / "veltaro-link");
+  EXPECT_EQ(json.code, 3) << json.out << json.err;
+  const auto events = JsonLines(json.out);
+  ASSERT_EQ(events.size(), 1u) << json.out;
+  EXPECT_EQ(events[0]["event"], "error");
+  EXPECT_EQ(events[0]["step"], "catalogue");
+  EXPECT_EQ(events[0]["exit_code"], 3);
+  EXPECT_EQ(events[0]["message"], "Failed to open the database!");
+  EXPECT_EQ(events[0]["port"], sim.path());
 }
 
 // Under --json every failure is one "error" event on standard output, the
@@ -593,6 +630,8 @@ TEST(CliProcess, TwoAdaptersUpdatedAtOnce) {
   EXPECT_EQ(errors[0]["port"], box.path());
 }
 
+constexpr char kMayNotStart[] = "the device may not start until it is updated again";
+
 TEST(CliProcess, CtrlCStopsBetweenPacketsAndReleasesThePort) {
   SimPty sim({"--esc", "--wire-timing"});
   Child link(BinDir() / "veltaro-link",
@@ -611,11 +650,155 @@ TEST(CliProcess, CtrlCStopsBetweenPacketsAndReleasesThePort) {
   ASSERT_EQ(done.size(), 1u);
   EXPECT_EQ(done[0]["status"], "stopped");
   EXPECT_LT(done[0]["bytes_sent"].get<int>(), done[0]["bytes_total"].get<int>());
-  EXPECT_NE(done[0]["message"].get<std::string>().find("between two packets"), std::string::npos);
+  const std::string message = done[0]["message"];
+  EXPECT_NE(message.find("between two packets"), std::string::npos) << message;
+  // Half an image is in the device: the user is told what that means.
+  EXPECT_NE(message.find(kMayNotStart), std::string::npos) << message;
+  const auto errors = EventsOf(events, "error");
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0]["step"], "upload");
+  EXPECT_EQ(errors[0]["exit_code"], 130);
 
   // The port was closed cleanly: it opens exclusively again.
   int error = 0;
   EXPECT_NE(OpenPosixPort(sim.path(), error), nullptr) << error;
+}
+
+TEST(CliProcess, CtrlCInTextModeSaysTheDeviceMayNotStart) {
+  SimPty sim({"--esc", "--wire-timing"});
+  Child link(BinDir() / "veltaro-link", {"--port", sim.path(), "update", "esc", "Tempest60A_V1_1"});
+  // The first plain progress line comes a tenth of the way in.
+  while (const auto line = link.ReadLine()) {
+    if (line->find("% (") != std::string::npos) break;
+  }
+  link.Signal(SIGINT);
+  const RunResult run = link.Wait();
+  EXPECT_EQ(run.code, 130) << run.err;
+  EXPECT_NE(run.err.find(": stopped after "), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find(kMayNotStart), std::string::npos) << run.err;
+}
+
+// A stop that comes before the tool is ready, even before its first line
+// of code: held back here by a blocked signal, sent at once. It is a stop
+// like any other (130, said as one), never the signal's own end (143), and
+// nothing reaches the device.
+TEST(CliProcess, AStopFromTheFirstMomentIsAStop) {
+  SimPty sim;
+  for (const int number : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(number);
+    Child link(BinDir() / "veltaro-link",
+               {"--json", "--port", sim.path(), "update", "esc", "Tempest60A_V1_2"}, {}, {number});
+    link.Signal(number);
+    const RunResult run = link.Wait();
+    EXPECT_FALSE(run.signalled);
+    EXPECT_EQ(run.code, 130) << run.out << run.err;
+    EXPECT_TRUE(run.err.empty()) << run.err;
+    const auto events = JsonLines(run.out);
+    ASSERT_EQ(events.size(), 1u) << run.out;
+    EXPECT_EQ(events[0]["event"], "error");
+    EXPECT_EQ(events[0]["exit_code"], 130);
+    EXPECT_FALSE(events[0]["message"].get<std::string>().empty());
+  }
+  EXPECT_TRUE(sim.log().empty()) << sim.log();
+  // The device still runs its old firmware, and the tool works on.
+  const RunResult after = RunLink({"--port", sim.path(), "identify", "esc"});
+  EXPECT_NE(after.out.find("Software:  45 3C 01 00"), std::string::npos) << after.out;
+}
+
+// ---- Outputs that go away during an upload --------------------------------------------
+
+// `veltaro-link --json ... update ... | head -n 5`: the reader leaves after
+// the identification and four progress events. The upload goes on to its
+// end, the device gets every packet, and the lost output is reported after
+// it, with exit code 6.
+TEST(CliProcess, AReaderThatLeavesDoesNotCutTheUploadShort) {
+  SimPty sim({"--esc", "--wire-timing"});
+  Child link(BinDir() / "veltaro-link",
+             {"--json", "--port", sim.path(), "update", "esc", "Tempest60A_V1_2"});
+  for (int i = 0; i < 5; ++i) ASSERT_TRUE(link.ReadLine()) << "line " << i + 1;
+  link.CloseOutput();
+  const RunResult run = link.Wait();
+  EXPECT_FALSE(run.signalled) << run.code;
+  EXPECT_EQ(run.code, 6) << run.err;
+  EXPECT_NE(run.err.find("cannot write standard output: Broken pipe"), std::string::npos) << run.err;
+  // The image's tag, in its last data packet, reached the device: it now
+  // runs V1.2.
+  const RunResult after = RunLink({"--port", sim.path(), "identify", "esc"});
+  EXPECT_NE(after.out.find("Software:  45 3C 01 02"), std::string::npos) << after.out;
+}
+
+// A hang-up is meant for the terminal, not for the upload: the tool works
+// on to the end (its output here is a pipe that still reads).
+TEST(CliProcess, AHangUpDoesNotCutTheUploadShort) {
+  SimPty sim({"--esc", "--wire-timing"});
+  Child link(BinDir() / "veltaro-link",
+             {"--json", "--port", sim.path(), "update", "esc", "Tempest60A_V1_2"});
+  while (const auto line = link.ReadLine()) {
+    const auto event = nlohmann::json::parse(*line);
+    if (event["event"] == "progress" && event["percent"].get<int>() >= 2) break;
+  }
+  link.Signal(SIGHUP);
+  const RunResult run = link.Wait();
+  EXPECT_FALSE(run.signalled) << run.code;
+  EXPECT_EQ(run.code, 0) << run.err;
+  const auto done = EventsOf(JsonLines(run.out), "done");
+  ASSERT_EQ(done.size(), 1u) << run.out;
+  EXPECT_EQ(done[0]["status"], "updated");
+}
+
+// Reads what the tool writes into a FIFO until `until` appears in it.
+std::string ReadFifoUntil(int fd, const std::string& until) {
+  std::string text;
+  while (text.find(until) == std::string::npos) {
+    pollfd wait{fd, POLLIN, 0};
+    if (poll(&wait, 1, 60000) <= 0) break;  // a limit for a tool that hangs, not a pause
+    char chunk[4096];
+    const ssize_t n = read(fd, chunk, sizeof chunk);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (n <= 0) break;
+    text.append(chunk, static_cast<std::size_t>(n));
+  }
+  return text;
+}
+
+TEST(CliProcess, ATraceFifoWithoutAReaderIsRefusedAtOnce) {
+  SimPty sim;
+  const fs::path dir = TempDir();
+  const std::string fifo = (dir / "trace").string();
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  Child link(BinDir() / "veltaro-link",
+             {"--trace", fifo, "--port", sim.path(), "update", "esc", "Tempest60A_V1_2"});
+  const RunResult run = link.Wait(std::chrono::seconds(60));
+  EXPECT_FALSE(run.timedOut) << "the open waited for a reader";
+  EXPECT_EQ(run.code, 2) << run.err;
+  EXPECT_NE(run.err.find("cannot write the trace file " + fifo + ": no program is reading from it"),
+            std::string::npos)
+      << run.err;
+  EXPECT_TRUE(sim.log().empty()) << sim.log();
+  fs::remove_all(dir);
+}
+
+// A trace reader that leaves during the upload: the trace ends there, the
+// upload does not, and the lost trace is reported after it (exit 6).
+TEST(CliProcess, ATraceReaderThatLeavesDoesNotCutTheUploadShort) {
+  SimPty sim({"--esc", "--wire-timing"});
+  const fs::path dir = TempDir();
+  const std::string fifo = (dir / "trace").string();
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  Child link(BinDir() / "veltaro-link",
+             {"-q", "--trace", fifo, "--port", sim.path(), "update", "esc", "Tempest60A_V1_2"});
+  const std::string trace = ReadFifoUntil(reader, "packet 3 ");
+  close(reader);
+  ASSERT_NE(trace.find("packet 3 "), std::string::npos) << trace;
+  const RunResult run = link.Wait();
+  EXPECT_FALSE(run.signalled) << run.code;
+  EXPECT_EQ(run.code, 6) << run.out << run.err;
+  EXPECT_NE(run.out.find("updated: now runs V1.2"), std::string::npos) << run.out;
+  EXPECT_NE(run.err.find("cannot write the trace file " + fifo + ": Broken pipe"), std::string::npos)
+      << run.err;
+  fs::remove_all(dir);
 }
 
 }  // namespace

@@ -18,7 +18,8 @@
 #      `check` reads the named file and `update --file` writes the named
 #      file's bytes into the simulated ESC, next to a file whose name the
 #      ANSI code page would turn it into; JSON carries the names as UTF-8;
-#   5. a device that is no serial port (NUL) is named as such;
+#   5. a device that is no serial port (NUL) is named as such, and one port
+#      named twice in two spellings ("COM41 ", "com41") is refused;
 #   6. with a window test program: the Win32 window finds the adapter the
 #      same way, identifies the ESC and updates it (needs an X display).
 set -euo pipefail
@@ -193,6 +194,14 @@ for i in "${!NAMES[@]}"; do
   serve "$PORT" --esc
   cli --port "$PORT" update esc --force --file "$(wine_path "$WORK/$name")" || fail "update --file $name"
   expect_text "the device now runs ${FIRMWARE[$i]} ("
+done
+
+step "One port named twice, spelt two ways"
+for other in "$PORT " "${PORT,,}" "\\\\.\\$PORT."; do
+  status=0
+  cli --port "$PORT" --port "$other" identify esc || status=$?
+  [ "$status" = 2 ] || fail "--port $PORT --port \"$other\" exits $status"
+  expect_text "name the same device; give each adapter once"
 done
 
 step "A device that is no serial port"

@@ -25,8 +25,14 @@ TEST(ImagePath, PlainFileNamesInsideTheFirmwareFolder) {
   const Row rows[] = {
       {u"Tempest60A_V1_0", "/opt/pc link/Firmware/Tempest60A_V1_0.eup"},
       {u"Caf\u00e9", "/opt/pc link/Firmware/Caf\xC3\xA9.eup"},
-      {u"...", "/opt/pc link/Firmware/....eup"},
       {u".hidden", "/opt/pc link/Firmware/.hidden.eup"},
+      {u"Tempest 60A V1.0", "/opt/pc link/Firmware/Tempest 60A V1.0.eup"},
+      {u"...", std::nullopt},  // a trailing dot, which Windows drops
+      {u"Image ", std::nullopt},
+      {u"C:outside", std::nullopt},  // C:\outside.eup on Windows
+      {u"Image:stream", std::nullopt},
+      {u"NUL", std::nullopt},
+      {u"com1", std::nullopt},
       {u"", std::nullopt},
       {u".", std::nullopt},
       {u"..", std::nullopt},

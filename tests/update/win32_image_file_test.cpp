@@ -5,10 +5,12 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "base/text.h"
 #include "base/unique_handle.h"
 #include "update/image_file.h"
 
@@ -37,6 +39,34 @@ class Win32ImageFileTest : public ::testing::Test {
 
   fs::path dir_;
 };
+
+// The catalogue's names as Windows would take them: a drive, a stream, a
+// device or a name that Windows shortens never leads out of Firmware\.
+TEST(Win32ImagePath, CatalogueNamesStayInsideTheFirmwareFolder) {
+  const fs::path exeDir = L"C:\\Program Files\\Veltaro Racing\\PC Link";
+  const fs::path firmware = exeDir / L"Firmware";
+  const struct {
+    std::u16string fileName;
+    std::optional<fs::path> path;
+  } rows[] = {
+      {u"Tempest60A_V1_0", firmware / L"Tempest60A_V1_0.eup"},
+      {u"\u00c9t\u00e9", firmware / L"\u00c9t\u00e9.eup"},
+      {u"C:outside", std::nullopt},
+      {u"C:..\\ProductData", std::nullopt},
+      {u"D:Image", std::nullopt},
+      {u"Image:stream", std::nullopt},
+      {u"..\\Image", std::nullopt},
+      {u"sub/Image", std::nullopt},
+      {u"NUL", std::nullopt},
+      {u"Com1", std::nullopt},
+      {u"Image.", std::nullopt},
+      {u"Image ", std::nullopt},
+  };
+  for (const auto& row : rows) {
+    EXPECT_EQ(FirmwareImagePath(exeDir, row.fileName, kEscImageExtension), row.path)
+        << ToUtf8(row.fileName);
+  }
+}
 
 TEST_F(Win32ImageFileTest, ReadsTheWholeFileThroughAUtf16Path) {
   std::string bytes;
