@@ -145,7 +145,9 @@ bool CVeltaroPCLinkDlg::OnInitDialog() {
   // Linux desktops give a dialog no menu of its own to append it to.
   setWindowIcon(appIcon);
   if (presenter_.Start()) return true;
-  ShowBox();  // before the window's loop runs, if ever
+  // Before the window's loop runs, if ever; the call Draw queued for the
+  // same box comes inside the box's own loop and finds it shown.
+  if (presenter_.state().box) ShowBox(presenter_.state().box->serial);
   return false;
 }
 
@@ -240,9 +242,9 @@ void CVeltaroPCLinkDlg::Draw(const WindowState& state) {
                  PortAccessAdvice(refusal.portName, refusal.osError).c_str());
   }
   // A box comes after the intent that raised it has returned.
-  if (state.box && state.box->serial != boxShown_) {
-    boxShown_ = state.box->serial;
-    QMetaObject::invokeMethod(this, [this] { ShowBox(); }, Qt::QueuedConnection);
+  if (state.box && state.box->serial != boxQueued_) {
+    const unsigned serial = boxQueued_ = state.box->serial;
+    QMetaObject::invokeMethod(this, [this, serial] { ShowBox(serial); }, Qt::QueuedConnection);
   }
   const bool ends = state.ended && !ended_;
   drawn_ = state;
@@ -252,20 +254,25 @@ void CVeltaroPCLinkDlg::Draw(const WindowState& state) {
   }
 }
 
-void CVeltaroPCLinkDlg::ShowBox() {
+// QMessageBox::exec runs a loop of its own, which keeps running this
+// window's queued calls and timers: the presenter skips the ticks until
+// BoxClosed.
+void CVeltaroPCLinkDlg::ShowBox(unsigned serial) {
   const std::optional<MessageBoxState>& box = presenter_.state().box;
-  if (!box || box->serial != boxShown_) return;
-  boxShown_ = box->serial;
-  const QString text = ToQString(box->text);
-  const QString caption = ToQString(box->caption);
+  if (!box || box->serial != serial || serial == boxShown_) return;
+  boxShown_ = serial;
+  const MessageBoxState shown = *box;
+  const QString text = ToQString(shown.text);
+  const QString caption = ToQString(shown.caption);
   if (messages_) {
-    messages_(text, caption, box->icon);
+    messages_(text, caption, shown.icon);
   } else {
-    QMessageBox shown(box->icon == MessageIcon::kError ? QMessageBox::Critical : QMessageBox::NoIcon,
-                      caption, text, QMessageBox::Ok, this);
-    shown.exec();
+    QMessageBox dialog(shown.icon == MessageIcon::kError ? QMessageBox::Critical : QMessageBox::NoIcon,
+                       caption, text, QMessageBox::Ok, this);
+    dialog.exec();
   }
-  presenter_.BoxClosed();
+  const std::optional<MessageBoxState>& now = presenter_.state().box;
+  if (now && now->serial == serial) presenter_.BoxClosed();
 }
 
 void CVeltaroPCLinkDlg::Post(std::function<void()> call) {

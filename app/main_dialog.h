@@ -79,7 +79,9 @@ class CVeltaroPCLinkDlg : public QDialog, private WindowHost {
   void CreateControls();
   void ApplyLayout();
   void Draw(const WindowState& state);
-  void ShowBox();
+  // Shows the state's box if it is still the one with `serial` and was not
+  // shown yet; BoxClosed once the operator closed it.
+  void ShowBox(unsigned serial);
   void SetTimer(int timerId, const TimerState& timer, const TimerState& drawn);
   const QPixmap& Picture(int bitmapId);
 
@@ -93,7 +95,8 @@ class CVeltaroPCLinkDlg : public QDialog, private WindowHost {
   WindowState drawn_;
   bool laidOut_ = false;
   bool ended_ = false;
-  unsigned boxShown_ = 0;  // serial of the last box shown or queued
+  unsigned boxQueued_ = 0;  // serial of the last box queued to be shown
+  unsigned boxShown_ = 0;   // serial of the last box shown
   std::map<int, class QTimer*> timers_;
   std::map<int, QPixmap> pictures_;  // kept while the window lives
   MessagePresenter messages_;

@@ -186,12 +186,32 @@ var page = (function () {
     if (next.job && !jobRunning) runJob();
   }
 
+  // A box as the desktop window shows it: its caption in the title bar,
+  // the error icon where the window gives it one, over the window.
   function showBox(box) {
     var dialog = document.getElementById('box');
+    document.getElementById('boxCaption').textContent = box.caption;
+    document.getElementById('boxIcon').hidden = !box.error;
     document.getElementById('boxText').textContent = box.text;
-    dialog.setAttribute('aria-label', box.caption);
-    dialog.dataset.caption = box.caption;
     dialog.showModal();
+    placeBox(dialog);
+  }
+
+  // Centred on the window's rectangle, as a desktop box on its owner, in
+  // the document's coordinates so that it scrolls with the window. Before
+  // the window shows (a start without a catalogue), where the browser puts
+  // a modal dialog.
+  function placeBox(dialog) {
+    var area = document.getElementById('window').getBoundingClientRect();
+    if (area.width === 0 || area.height === 0) {
+      dialog.classList.remove('overWindow');
+      return;
+    }
+    dialog.classList.add('overWindow');
+    var left = area.left + window.scrollX + (area.width - dialog.offsetWidth) / 2;
+    var top = area.top + window.scrollY + (area.height - dialog.offsetHeight) / 2;
+    dialog.style.left = Math.max(0, Math.round(left)) + 'px';
+    dialog.style.top = Math.max(0, Math.round(top)) + 'px';
   }
 
   function runTimers(next) {
@@ -292,9 +312,11 @@ var page = (function () {
         await serial.requestPort({ filters: [kCp210x] });
       } catch (e) { /* the user chose none */ }
     });
-    document.getElementById('box').addEventListener('close', function () {
-      call('veltaro_page_box_closed');
-    });
+    var boxDialog = document.getElementById('box');
+    boxDialog.addEventListener('close', function () { call('veltaro_page_box_closed'); });
+    // The title bar's close button is OK, as on the desktop.
+    document.getElementById('boxClose').addEventListener('click', function () { boxDialog.close(); });
+    window.addEventListener('resize', function () { if (boxDialog.open) placeBox(boxDialog); });
     await ready;
     texts = JSON.parse(Module.ccall('veltaro_page_texts', 'string', [], []));
     build();

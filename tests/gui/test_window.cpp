@@ -27,6 +27,20 @@ bool ShownTexts::eventFilter(QObject* watched, QEvent* event) {
   return false;
 }
 
+RealBoxes::RealBoxes() { QCoreApplication::instance()->installEventFilter(this); }
+
+RealBoxes::~RealBoxes() { QCoreApplication::instance()->removeEventFilter(this); }
+
+bool RealBoxes::eventFilter(QObject* watched, QEvent* event) {
+  auto* box = qobject_cast<QMessageBox*>(watched);
+  if (box != nullptr && event->type() == QEvent::Show) {
+    shown.push_back({box->text(), box->windowTitle(), box->icon()});
+    // OK, once the box's own loop runs.
+    QMetaObject::invokeMethod(box, &QDialog::accept, Qt::QueuedConnection);
+  }
+  return false;
+}
+
 QString ProgramDirectory() {
   const QByteArray dir = qgetenv("VELTARO_BIN_DIR");
   const QString path =

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QImage>
+#include <QMessageBox>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -28,6 +29,29 @@ struct CapturedMessage {
   QString text;
   QString caption;
   MessageIcon icon;
+};
+
+// The window's own message boxes, each run in its nested event loop as the
+// operator sees it: every QMessageBox that appears is noted and closed with
+// OK from inside its loop, so whatever that loop runs meanwhile (queued
+// calls, timers) runs as it would for the operator. Watches the whole
+// application while it lives; the window uses real boxes after
+// SetMessagePresenter({}).
+class RealBoxes : public QObject {
+ public:
+  struct Box {
+    QString text;
+    QString caption;
+    QMessageBox::Icon icon;
+  };
+
+  RealBoxes();
+  ~RealBoxes() override;
+
+  std::vector<Box> shown;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
 };
 
 // Records the text a label shows each time it is shown again: a text change

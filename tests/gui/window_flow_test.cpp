@@ -8,6 +8,7 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QLabel>
+#include <QMessageBox>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
@@ -282,6 +283,25 @@ class WindowFlowTest : public QObject {
     QVERIFY(h.window->TimerRunning(veltaro::kPollTimerId));
     QCOMPARE(h.adapter.writes().size(), writesBefore);
     QCOMPARE(h.window->session().refreshPending(), false);
+  }
+
+  // A refusal in the window's real box: shown once from its own loop, with
+  // the error icon, and closing it lets the window go on.
+  void refusalShowsOneRealBox() {
+    Harness& h = *harness;
+    h.window->SetMessagePresenter({});
+    veltaro::test::RealBoxes boxes;
+    h.Click(veltaro::kEscRadio);
+    h.Click(veltaro::kUpdateButton);  // no device
+    QTRY_COMPARE(boxes.shown.size(), std::size_t{1});
+    QTRY_VERIFY(!h.window->presenter().state().box);
+    QCoreApplication::processEvents();
+
+    QCOMPARE(boxes.shown.size(), std::size_t{1});
+    QCOMPARE(boxes.shown[0].text, Kind(0).connectionError);
+    QCOMPARE(boxes.shown[0].caption, QString("Veltaro Racing PC Link"));
+    QCOMPARE(boxes.shown[0].icon, QMessageBox::Critical);
+    QVERIFY(h.window->TimerRunning(veltaro::kPollTimerId));
   }
 
   // A whole upload through the window: progress climbing in the status line

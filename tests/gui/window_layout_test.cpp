@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFontMetrics>
 #include <QLabel>
+#include <QMessageBox>
 #include <QMenu>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -340,6 +341,25 @@ class WindowLayoutTest : public QObject {
     QVERIFY(!again.window->OnInitDialog());
     QCOMPARE(again.messages.size(), std::size_t{1});
     QCOMPARE(again.messages[0].text, text);
+  }
+
+  // The same start in the window's real box, whose own loop runs what the
+  // window queued meanwhile: the box comes once, and the window ends.
+  void startFailureShowsOneRealBox() {
+    harness.reset();  // this case starts its own window
+    QTemporaryDir dir;  // no catalogue
+    QVERIFY(dir.isValid());
+    Harness h((dir.path() + "/").toStdU16String());
+    h.window->SetMessagePresenter({});
+    veltaro::test::RealBoxes boxes;
+
+    QCOMPARE(h.window->DoModal(), static_cast<int>(QDialog::Accepted));
+    QCoreApplication::processEvents();  // whatever was still queued
+
+    QCOMPARE(boxes.shown.size(), std::size_t{1});
+    QCOMPARE(boxes.shown[0].text, QString("The database is lost, please reinstall the program!"));
+    QCOMPARE(boxes.shown[0].caption, QString("Error"));
+    QCOMPARE(boxes.shown[0].icon, QMessageBox::Critical);
   }
 
   void aboutBox_data() {

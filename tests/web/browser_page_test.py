@@ -33,8 +33,13 @@ class BrowserPage(BrowserCase):
     log_folder = "page-logs"
     step_timeout = 150
 
-    def open_page(self, simulator_args):
+    def open_page(self, simulator_args, viewport=None):
+        """The page over a simulator; `viewport` (width, height) overrides
+        the browser window's size."""
         self.new_page(simulator_args)
+        if viewport:
+            self.wait(self.page.send("Emulation.setDeviceMetricsOverride", {
+                "width": viewport[0], "height": viewport[1], "deviceScaleFactor": 1, "mobile": False}))
         self.wait(self.page.send("Page.addScriptToEvaluateOnNewDocument", {"source": TEST_SERIAL}))
         self.wait(self.page.navigate(self.bridge.url + "bin/index.html"))
         self.started = self.until("s.started")
@@ -51,6 +56,51 @@ class BrowserPage(BrowserCase):
             }};
             check();
         }})"""))
+
+    def shown_box(self):
+        """The message box as the page shows it once its dialog is open: the
+        texts that are seen (None for a part that is not), whether the
+        caption sits above the text inside the box, the control that has
+        the focus, and the rectangles of the box and of the window."""
+        return self.wait(self.page.evaluate("""new Promise((resolve, reject) => {
+            const deadline = performance.now() + 10000;
+            const rect = e => {
+              const r = e.getBoundingClientRect();
+              return {left: r.left, top: r.top, right: r.right, bottom: r.bottom};
+            };
+            const seen = id => {
+              const e = document.getElementById(id);
+              if (!e) return null;
+              const r = e.getBoundingClientRect();
+              return r.width > 0 && r.height > 0 && getComputedStyle(e).visibility === 'visible' ? e : null;
+            };
+            const look = () => {
+              const dialog = document.getElementById('box');
+              if (!dialog.open) {
+                if (performance.now() > deadline) return reject(new Error('no box is open'));
+                return setTimeout(look, 20);
+              }
+              const box = rect(dialog), caption = seen('boxCaption'), text = seen('boxText');
+              const inBox = r => r.left >= box.left && r.right <= box.right &&
+                                 r.top >= box.top && r.bottom <= box.bottom;
+              resolve({
+                text: text && text.textContent,
+                caption: caption && caption.textContent,
+                captionAbove: !!(caption && text && inBox(rect(caption)) &&
+                                 rect(caption).bottom <= rect(text).top),
+                icon: !!(seen('boxIcon') && inBox(rect(document.getElementById('boxIcon')))),
+                focused: document.activeElement && document.activeElement.id,
+                box: box,
+                window: rect(document.getElementById('window')),
+              });
+            };
+            look();
+        })"""))
+
+    def assertInside(self, inner, outer):
+        self.assertTrue(inner["left"] >= outer["left"] and inner["right"] <= outer["right"] and
+                        inner["top"] >= outer["top"] and inner["bottom"] <= outer["bottom"],
+                        f"{inner} is not within {outer}")
 
     def click(self, element_id):
         self.wait(self.page.evaluate(f"document.getElementById({json.dumps(element_id)}).click(), true"))
@@ -132,11 +182,16 @@ class BrowserPage(BrowserCase):
         failed = self.until("s.box !== null")
         self.assertEqual(failed["box"]["text"], "Update Error: Data transfer no ack!")
         self.assertFalse(failed["pollTimer"]["running"])
-        # The page shows it as its modal dialog; OK closes it.
-        self.assertEqual(self.wait(self.page.evaluate(
-            "new Promise(r => setTimeout(() => r(document.getElementById('box').open && "
-            "document.getElementById('boxText').textContent), 0))")),
-            "Update Error: Data transfer no ack!")
+        # The page shows it as its modal dialog, as the desktop shows a
+        # failure after the upload started: the caption in its title bar,
+        # no icon, over the window; OK closes it.
+        shown = self.shown_box()
+        self.assertEqual(shown["text"], "Update Error: Data transfer no ack!")
+        self.assertEqual(shown["caption"], "Veltaro Racing PC Link")
+        self.assertTrue(shown["captionAbove"])
+        self.assertFalse(shown["icon"])
+        self.assertEqual(shown["focused"], "boxOk")
+        self.assertInside(shown["box"], shown["window"])
         self.click("boxOk")
         resumed = self.until("s.box === null && s.pollTimer.running")
         # Polling goes on: ticks reach the device again.
@@ -162,7 +217,9 @@ class BrowserPage(BrowserCase):
         self.assertEqual(shown, ["block", "none", "none"])
 
     def test_an_image_file_of_the_operator_is_checked_written_and_verified(self):
-        self.open_page(["--esc"])
+        # A browser much wider and taller than the window: the box still
+        # comes over the window.
+        self.open_page(["--esc"], viewport=(1920, 1080))
         self.click("escRadio")
         self.until("s.firmwareLabel.text === 'V1.0'")
         folder = pathlib.Path(tempfile.mkdtemp())
@@ -176,6 +233,13 @@ class BrowserPage(BrowserCase):
         self.assertEqual(refused["box"]["text"],
                          "Update Error: DriftPro80A_V2_1.eup is firmware for Drift Pro 80A, not for Tempest 60A!")
         self.assertTrue(refused["pollTimer"]["running"])
+        # A refusal before the upload: the caption and the error icon.
+        shown = self.shown_box()
+        self.assertEqual(shown["text"], refused["box"]["text"])
+        self.assertEqual(shown["caption"], "Veltaro Racing PC Link")
+        self.assertTrue(shown["captionAbove"])
+        self.assertTrue(shown["icon"])
+        self.assertInside(shown["box"], shown["window"])
         self.click("boxOk")
         self.until("s.box === null")
 
