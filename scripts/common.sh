@@ -4,32 +4,51 @@ set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
-# Debian 12 packages: compiler and build tools, Qt 6 Widgets and Qt Test,
-# SQLCipher (library and command-line tool), GoogleTest, Google Benchmark,
-# the Arial-compatible and CJK fonts, and a virtual X display for
-# screenshots and desktops without one.
+# What the scripts install, in lists by purpose. Every program that a
+# script, a test or a build starts is in the table scripts/commands.txt with
+# the Debian package that brings it, and that package is in one of these
+# lists (or in SYSTEM_PACKAGES); scripts/check-commands.py checks both, and
+# install_missing_packages checks that the commands of what it installed are
+# really there and really come from those packages. A new program: a row in
+# the table, its package in the list of the script that needs it.
+
+# On every Debian system (Priority: required, the Essential packages among
+# them): never installed here, only checked to be there.
+SYSTEM_PACKAGES=(
+  apt bash coreutils dash debianutils diffutils dpkg findutils grep gzip mawk sed tar util-linux
+)
+
+# The native build and its tests: compiler and build tools, Qt 6 Widgets and
+# Qt Test, SQLCipher (library and command-line tool), GoogleTest, Google
+# Benchmark, the Arial-compatible and CJK fonts, a virtual X display for
+# screenshots and desktops without one, help2man for the command-line
+# tools' manual pages and desktop-file-utils for the installed layout test's
+# check of the launcher, and for the test command's check of the install
+# steps git, Python and shfmt (a shell parser).
 PACKAGES=(
-  g++ cmake ninja-build pkg-config
+  g++ cmake ninja-build make pkg-config
   libcli11-dev nlohmann-json3-dev
   qt6-base-dev
   libsqlcipher-dev sqlcipher
   libgtest-dev libbenchmark-dev
   fonts-liberation2 fonts-wqy-microhei
   xvfb xauth
-  ccache
+  ccache help2man desktop-file-utils
+  git python3-minimal shfmt
 )
 
 # The Windows cross build adds: MinGW-w64 with POSIX threads, Wine to run the
 # Windows tests, tcl and dpkg-dev to make SQLCipher for Windows from Debian's
 # sources, GoogleTest's sources, the header-only CLI11 and JSON libraries,
-# zip and wixl (msitools) for the Windows packages, osslsigncode to sign
-# them, and xwininfo (x11-utils) for the installer test to see the window.
+# wixl (the installer's builder) and msitools (msiinfo, msiextract: reading
+# installers) for the Windows packages, osslsigncode to sign them, and
+# xwininfo (x11-utils) for the installer test to see the window.
 WINDOWS_PACKAGES=(
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
   wine wine64
   tcl dpkg-dev
   googletest libcli11-dev nlohmann-json3-dev
-  zip wixl osslsigncode x11-utils
+  wixl msitools osslsigncode x11-utils
 )
 
 # The browser build adds: Debian's emscripten (with Node), tcl and dpkg-dev
@@ -43,8 +62,28 @@ WEB_PACKAGES=(
   chromium python3-websockets
 )
 
+# The zip packages (Windows, browser): zip to make them, unzip to list and
+# check them.
+ARCHIVE_PACKAGES=(zip unzip)
+
+# The Debian package (scripts/package-deb.sh): Debian's build flags and
+# shlibdeps, the package's checker, the manual pages.
+DEB_PACKAGES=(dpkg-dev fakeroot file lintian help2man gzip)
+
+# CI's check of the installed Debian package (scripts/ci-package.sh): the
+# launcher and metadata validators, a virtual display to see the window.
+DEB_CHECK_PACKAGES=(desktop-file-utils appstream xvfb xauth x11-utils)
+
+# CI's check of the signed Windows packages (scripts/ci-windows-package.sh):
+# openssl for the throwaway certificate.
+SIGNING_CHECK_PACKAGES=(openssl)
+
+# The fuzz targets (scripts/fuzz.sh): clang with libFuzzer and the
+# sanitizers' runtime.
+FUZZ_PACKAGES=(clang libclang-rt-14-dev)
+
 # install_missing_packages [package...]: the given packages, by default
-# PACKAGES.
+# PACKAGES; then check_commands for them.
 install_missing_packages() {
   local wanted=("$@")
   [ ${#wanted[@]} -eq 0 ] && wanted=("${PACKAGES[@]}")
@@ -54,12 +93,81 @@ install_missing_packages() {
       missing+=("$package")
     fi
   done
-  [ ${#missing[@]} -eq 0 ] && return 0
-  echo "Installing: ${missing[*]}"
-  local sudo=""
-  [ "$(id -u)" -ne 0 ] && sudo="sudo"
-  $sudo env DEBIAN_FRONTEND=noninteractive apt-get update -q
-  $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${missing[@]}"
+  if [ ${#missing[@]} -gt 0 ]; then
+    echo "Installing: ${missing[*]}"
+    local sudo=""
+    [ "$(id -u)" -ne 0 ] && sudo="sudo"
+    $sudo env DEBIAN_FRONTEND=noninteractive apt-get update -q
+    $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${missing[@]}"
+  fi
+  check_commands "${SYSTEM_PACKAGES[@]}" "${wanted[@]}"
+}
+
+# check_commands <package>...: every command that scripts/commands.txt
+# names for these packages is on this machine, in the system's own folders
+# (not /usr/local, not a user's), and belongs to that package: dpkg says it
+# installed the file, or a link on the way to it. A command that came with
+# another package, or was put there by hand, would pass a check that only
+# looks for it, and then be missing on a machine that has only the lists.
+check_commands() {
+  local wanted=" $* " problems=() names=() rows=() paths=() candidates=() package commands command path hop
+  local priority
+  for package in "${SYSTEM_PACKAGES[@]}"; do
+    priority="$(dpkg-query -W -f='${Status} ${Priority}' "$package" 2>/dev/null || true)"
+    [ "$priority" = "install ok installed required" ] ||
+      problems+=("$package: not installed with Priority: required, as SYSTEM_PACKAGES says (${priority:-not installed})")
+  done
+  while read -r package commands; do
+    package=${package%:}
+    [[ $wanted == *" $package "* ]] || continue
+    for command in $commands; do
+      if ! path="$(PATH=/usr/sbin:/usr/bin:/sbin:/bin command -v "$command")" || [[ $path != /* ]]; then
+        problems+=("$command: not found, although $package is installed (scripts/commands.txt names it there)")
+        continue
+      fi
+      # The path and every link on the way to the file, each also under its
+      # other name on a merged /usr (dpkg knows /bin/sh, the shell finds /usr/bin/sh).
+      local hops=("$path") i
+      for ((i = 0; i < 8; i++)); do
+        hop="$(readlink "${hops[-1]}")" || break
+        [[ $hop == /* ]] || hop="$(dirname "${hops[-1]}")/$hop"
+        hops+=("$(realpath -s "$hop")")
+      done
+      names+=("$command")
+      rows+=("$package")
+      paths+=("$path")
+      candidates+=("$(for hop in "${hops[@]}"; do echo "$hop"; echo "${hop/#\/usr\///}"; echo "/usr$hop"; done | sort -u | tr '\n' ' ')")
+    done
+  done < <(sed 's/#.*//' "$ROOT/scripts/commands.txt" | grep ':')
+  if [ ${#names[@]} -gt 0 ]; then
+    # One dpkg-query for all ("package[, package...]: path" for each file it
+    # knows), then for each command the packages that own one of its paths.
+    local owners found
+    # shellcheck disable=SC2046  # one path a word
+    owners="$(dpkg-query -S $(printf '%s ' "${candidates[@]}") 2>/dev/null | grep -v '^diversion ' || true)"
+    mapfile -t found < <(
+      for i in "${!names[@]}"; do echo "$i ${candidates[$i]}"; done |
+        awk -v owners="$owners" '
+          BEGIN {
+            n = split(owners, lines, "\n")
+            for (k = 1; k <= n; k++) {
+              split(lines[k], pair, ": ")
+              gsub(/,/, " ", pair[1])
+              owner[pair[2]] = owner[pair[2]] " " pair[1]
+            }
+          }
+          { out = ""; for (k = 2; k <= NF; k++) out = out owner[$k]; print out " " }')
+    local from
+    for i in "${!names[@]}"; do
+      [[ ${found[$i]} == *" ${rows[$i]} "* ]] && continue
+      from="$(echo ${found[$i]})"  # one space between the names
+      problems+=("${names[$i]}: scripts/commands.txt says ${rows[$i]} brings it, but ${paths[$i]} comes from ${from:-no package}")
+    done
+  fi
+  if [ ${#problems[@]} -gt 0 ]; then
+    printf 'Missing install step: %s\n' "${problems[@]}" >&2
+    return 1
+  fi
 }
 
 # A compiler cache for every build tree of the clone: the later trees of the
