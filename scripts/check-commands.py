@@ -69,6 +69,9 @@ WRAPPERS = {
 # Wrappers whose first word after the options is not the program.
 WRAPPER_LEADING_OPERANDS = {"timeout": 1}
 SHELLS = {"sh", "bash", "dash"}
+# Commands whose first argument is shell code: the shell's trap, and
+# at_exit of scripts/common.sh.
+CODE_TAKERS = {"trap", "at_exit"}
 
 
 class Finding:
@@ -193,13 +196,15 @@ class ShellFile:
         self.tree = tree
         self.functions = {}      # name -> FuncDecl body
         self.arrays = {}         # name -> first words of the values it is given
+        self.array_words = {}    # name -> all words of the values it is given
         for node in walk(tree):
             if node.get("Type") == "FuncDecl":
                 self.functions[node["Name"]["Value"]] = node["Body"]
             elif "Array" in node and node.get("Name") and node["Array"]:
-                elements = node["Array"].get("Elems") or []
-                if elements and elements[0].get("Value"):
-                    self.arrays.setdefault(node["Name"]["Value"], []).append(elements[0]["Value"])
+                elements = [e["Value"] for e in node["Array"].get("Elems") or [] if e.get("Value")]
+                if elements:
+                    self.arrays.setdefault(node["Name"]["Value"], []).append(elements[0])
+                    self.array_words.setdefault(node["Name"]["Value"], []).extend(elements)
 
 
 def command_words(args, wrappers):
@@ -287,7 +292,8 @@ def shell_commands(shell, tree, wrappers, known_functions, line_offset=0):
                 array = array["Parts"][0] if array.get("Type") == "DblQuoted" else array
                 for element in shell.arrays.get(array["Param"]["Value"], []):
                     name = literal(element)
-                    if name is not None and name not in known_functions and "/" not in name:
+                    if (name is not None and name not in known_functions and "/" not in name
+                            and not name.startswith("-") and not re.match(r"^\w+=", name)):
                         yield element["Pos"]["Line"] + line_offset, name
                 continue
             name = literal(word)
@@ -312,31 +318,39 @@ def shell_commands(shell, tree, wrappers, known_functions, line_offset=0):
                 inner = shell_tree(literal(code), f"{shell.path}:{line}")
                 yield from shell_commands(shell, inner, wrappers, known_functions,
                                           line_offset=code["Pos"]["Line"] - 1)
-        if literal(args[0]) == "trap" and len(args) > 2 and literal(args[1]) is not None:
+        if literal(args[0]) in CODE_TAKERS and len(args) > 1 and literal(args[1]) is not None:
             inner = shell_tree(literal(args[1]), f"{shell.path}:{args[1]['Pos']['Line']}")
             yield from shell_commands(shell, inner, wrappers, known_functions,
                                       line_offset=args[1]["Pos"]["Line"] - 1)
 
 
-def installed_lists(shell, lists):
+def installed_lists(shell, lists, wrappers):
     """The install lists that the script's install_missing_packages calls name
-    (none given: PACKAGES), or None when it makes no such call."""
+    (none given: PACKAGES), directly or through arrays of the script, or
+    None when it makes no such call."""
+    def named_in(words, seen):
+        found = set()
+        for word in words:
+            for part in walk(word):
+                if part.get("Type") != "ParamExp":
+                    continue
+                name = part.get("Param", {}).get("Value")
+                if name in lists:
+                    found.add(name)
+                elif name in shell.array_words and name not in seen:
+                    found |= named_in(shell.array_words[name], seen | {name})
+        return found
+
     named = None
     for node in walk(shell.tree):
         if node.get("Type") != "CallExpr" or not node.get("Args"):
             continue
-        if literal(node["Args"][0]) != "install_missing_packages":
-            continue
-        named = named or set()
-        words = node["Args"][1:]
-        if not words:
-            named.add("PACKAGES")
-        for word in words:
-            for part in walk(word):
-                if part.get("Type") == "ParamExp":
-                    name = part.get("Param", {}).get("Value")
-                    if name in lists:
-                        named.add(name)
+        for index, word in command_words(node["Args"], wrappers):
+            if literal(word) != "install_missing_packages":
+                continue
+            named = named or set()
+            words = node["Args"][index + 1:]
+            named |= named_in(words, set()) if words else {"PACKAGES"}
     return named
 
 
@@ -440,7 +454,7 @@ def check(root, files, table_path, common):
 
     uses = []   # (path, line, command, lists it may count on)
     for shell in shells:
-        allowed = installed_lists(shell, lists) or set(TEST_COMMAND_LISTS)
+        allowed = installed_lists(shell, lists, wrappers) or set(TEST_COMMAND_LISTS)
         known = set(shell.functions) | set(common_functions) | targets
         text = (root / shell.path).read_text()
         for line, command in [*shebang(text), *shell_commands(shell, shell.tree, wrappers, known)]:
