@@ -87,18 +87,20 @@ FUZZ_PACKAGES=(clang libclang-rt-14-dev)
 install_missing_packages() {
   local wanted=("$@")
   [ ${#wanted[@]} -eq 0 ] && wanted=("${PACKAGES[@]}")
-  local missing=()
+  local missing=() installed
+  installed=" $(dpkg-query -W -f='${Package}=${Status} ' "${wanted[@]}" 2>/dev/null || true) "
   for package in "${wanted[@]}"; do
-    if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
+    [[ $installed == *" $package=install ok installed "* ]] || [[ " ${missing[*]} " == *" $package "* ]] ||
       missing+=("$package")
-    fi
   done
   if [ ${#missing[@]} -gt 0 ]; then
     echo "Installing: ${missing[*]}"
     local sudo=""
     [ "$(id -u)" -ne 0 ] && sudo="sudo"
-    $sudo env DEBIAN_FRONTEND=noninteractive apt-get update -q
-    $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${missing[@]}"
+    # Another apt run (an unattended upgrade, another build) may hold the
+    # lock for a while: wait for it rather than fail.
+    $sudo env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 update -q
+    $sudo env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 install -y -q "${missing[@]}"
   fi
   check_commands "${SYSTEM_PACKAGES[@]}" "${wanted[@]}"
 }
@@ -170,13 +172,73 @@ check_commands() {
   fi
 }
 
-# A compiler cache for every build tree of the clone: the later trees of the
-# same sources (the build by hand, the Windows tree of the next version, the
-# sanitizer trees' tools) then compile little. Paths are hashed relative to
-# the clone, so its trees share the entries.
+# ---- stage times ------------------------------------------------------------
+# A run's stages, timed: `stage NAME COMMAND...` runs the command and notes
+# its start and end in the file VELTARO_STAGE_TIMES names, which the
+# outermost script makes (start_stage_times) and prints when it ends,
+# whatever the outcome, as a table: each stage's seconds, a stage that did
+# not end (the run failed in it) marked so, and the run's whole time.
+# Scripts that it starts add their stages to the same file.
+
+# at_exit COMMAND: runs COMMAND (a string) when the script ends, after the
+# ones given before.
+AT_EXIT=()
+at_exit() {
+  AT_EXIT+=("$1")
+  trap 'for _command in "${AT_EXIT[@]}"; do eval "$_command" || true; done' EXIT
+}
+
+start_stage_times() {
+  [ -n "${VELTARO_STAGE_TIMES:-}" ] && return 0
+  VELTARO_STAGE_TIMES="$(mktemp)"
+  export VELTARO_STAGE_TIMES
+  echo "run $(date +%s)" >"$VELTARO_STAGE_TIMES"
+  at_exit print_stage_times
+}
+
+stage() {  # stage <name> <command...>
+  local name="$1"
+  shift
+  echo "===== $name"
+  [ -n "${VELTARO_STAGE_TIMES:-}" ] && printf 'begin %s %s\n' "$(date +%s)" "$name" >>"$VELTARO_STAGE_TIMES"
+  local start=$SECONDS
+  "$@"
+  [ -n "${VELTARO_STAGE_TIMES:-}" ] && printf 'end %s %s\n' "$(date +%s)" "$name" >>"$VELTARO_STAGE_TIMES"
+  echo "===== $name: $((SECONDS - start)) s"
+}
+
+print_stage_times() {
+  local file="$VELTARO_STAGE_TIMES"
+  [ -f "$file" ] || return 0
+  echo "===== stage times"
+  awk -v now="$(date +%s)" '
+    $1 == "run" { run = $2 }
+    $1 == "begin" || $1 == "end" {
+      name = $3; for (i = 4; i <= NF; i++) name = name " " $i
+      if ($1 == "begin") { order[++n] = name; begin[name] = $2 } else { end[name] = $2 }
+    }
+    END {
+      for (i = 1; i <= n; i++) {
+        name = order[i]
+        if (name in end) printf "%-40s %5d s\n", name, end[name] - begin[name]
+        else printf "%-40s %5d s  did not end\n", name, now - begin[name]
+      }
+      printf "%-40s %5d s\n", "whole run", now - run
+    }' "$file"
+  rm -f "$file"
+}
+
+# A compiler cache for every build tree of every clone on this machine: the
+# later trees of the same sources (the build by hand, the sanitizer trees'
+# tools, a fresh clone's trees, CI's) then compile little. Paths under the
+# clone are hashed relative to it, and the folder a compiler runs in is
+# left out of the hash even where debug information is written (there it
+# would keep a tree from ever sharing with another), so trees of the same
+# flags share their entries.
 use_compiler_cache() {
   command -v ccache >/dev/null 2>&1 || return 0
   export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$ROOT}"
+  export CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-true}"
   export CMAKE_CXX_COMPILER_LAUNCHER="${CMAKE_CXX_COMPILER_LAUNCHER:-ccache}"
   export CMAKE_C_COMPILER_LAUNCHER="${CMAKE_C_COMPILER_LAUNCHER:-ccache}"
 }
@@ -216,14 +278,18 @@ configure_and_build_windows() {
 configure_and_build_web() {
   local dir="$1" host="$2"
   shift 2
+  use_compiler_cache
   if [ ! -f "$host/CMakeCache.txt" ]; then
     cmake -S "$ROOT" -B "$host" -G Ninja
   fi
   cmake --build "$host" -j "$(nproc)" --target make_catalog make_firmware make_artwork veltaro-sim-pty
-  # emscripten's compilers are scripts that ccache does not know: no cache
-  # here, even when the native trees use one.
+  # emscripten's compilers are scripts that ccache does not know, so they
+  # get no launcher; emcc runs its own compiler through ccache instead
+  # (EM_COMPILER_WRAPPER), which does know that one.
+  local wrapper=()
+  command -v ccache >/dev/null 2>&1 && wrapper=(EM_COMPILER_WRAPPER=ccache)
   env -u CMAKE_CXX_COMPILER_LAUNCHER -u CMAKE_C_COMPILER_LAUNCHER \
     cmake -S "$ROOT" -B "$dir" -G Ninja --toolchain "$ROOT/cmake/emscripten-wasm32.cmake" \
     -DVELTARO_HOST_BUILD_DIR="$host" "$@"
-  cmake --build "$dir" -j "$(nproc)"
+  env "${wrapper[@]}" cmake --build "$dir" -j "$(nproc)"
 }

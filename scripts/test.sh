@@ -1,15 +1,28 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test (GUI tests headless), then the
-# Windows stage: the Windows build's tests under Wine (scripts/test-windows.sh;
-# VELTARO_WINDOWS=0 skips it), then the browser stage: the WebAssembly
-# build's tests under Node and in headless Chromium (scripts/test-web.sh;
-# VELTARO_WEB=0 skips it).
+# Windows stage: the Windows build's tests under Wine and the installer test
+# (scripts/test-windows.sh; VELTARO_WINDOWS=0 skips it), then the browser
+# stage: the WebAssembly build's tests under Node and in headless Chromium
+# (scripts/test-web.sh; VELTARO_WEB=0 skips it). Prints each stage's time
+# at the end.
+#
+# First it installs what all of that needs and checks that every program
+# the scripts, tests and builds start comes from an install list
+# (scripts/commands.txt, scripts/check-commands.py): a missing install step
+# fails here, before any stage, on any machine.
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
-install_missing_packages
+start_stage_times
+
+lists=("${PACKAGES[@]}")
+[ "${VELTARO_WINDOWS:-1}" != 0 ] && lists+=("${WINDOWS_PACKAGES[@]}")
+[ "${VELTARO_WEB:-1}" != 0 ] && lists+=("${WEB_PACKAGES[@]}")
+stage "install" install_missing_packages "${lists[@]}"
+stage "check of the install steps" /usr/bin/python3 "$ROOT/scripts/check-commands.py"
+
 BUILD="${VELTARO_BUILD_DIR:-$ROOT/build}"
-configure_and_build "$BUILD" "$@"
+stage "native build" configure_and_build "$BUILD" "$@"
 cd "$BUILD"
-QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j "$(nproc)" --timeout 300
+stage "native tests" env QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j "$(nproc)" --timeout 300
 
 if [ "${VELTARO_WINDOWS:-1}" != 0 ]; then
   VELTARO_BUILD_DIR="$BUILD" "$ROOT/scripts/test-windows.sh"
