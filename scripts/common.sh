@@ -176,9 +176,11 @@ check_commands() {
 # A run's stages, timed: `stage NAME COMMAND...` runs the command and notes
 # its start and end in the file VELTARO_STAGE_TIMES names, which the
 # outermost script makes (start_stage_times) and prints when it ends,
-# whatever the outcome, as a table: each stage's seconds, a stage that did
-# not end (the run failed in it) marked so, and the run's whole time.
-# Scripts that it starts add their stages to the same file.
+# whatever the outcome, as a table: each stage's seconds and the processor
+# seconds its programs used (on a busy machine the second says more about
+# the stage than the first), a stage that did not end (the run failed in
+# it) marked so, and the run's whole time. Scripts that it starts add their
+# stages to the same file.
 
 # at_exit COMMAND: runs COMMAND (a string) when the script ends, after the
 # ones given before.
@@ -196,15 +198,34 @@ start_stage_times() {
   at_exit print_stage_times
 }
 
+# children_cpu_seconds: CHILDREN_CPU, the processor seconds (user and
+# system) of the shell's finished children. `times` reports them for the
+# shell it runs in, so it runs here, not in a pipeline or $(...), which
+# would run it in a new shell without children.
+children_cpu_seconds() {
+  local file
+  file="$(mktemp)"
+  times >"$file"
+  CHILDREN_CPU="$(awk 'NR == 2 {
+    total = 0
+    for (i = 1; i <= 2; i++) { split($i, t, /[ms]/); total += t[1] * 60 + t[2] }
+    print total }' "$file")"
+  rm -f "$file"
+}
+
 stage() {  # stage <name> <command...>
   local name="$1"
   shift
   echo "===== $name"
-  [ -n "${VELTARO_STAGE_TIMES:-}" ] && printf 'begin %s %s\n' "$(date +%s)" "$name" >>"$VELTARO_STAGE_TIMES"
-  local start=$SECONDS
+  local start=$SECONDS cpu
+  children_cpu_seconds
+  cpu=$CHILDREN_CPU
+  [ -n "${VELTARO_STAGE_TIMES:-}" ] && printf 'begin %s - %s\n' "$(date +%s)" "$name" >>"$VELTARO_STAGE_TIMES"
   "$@"
-  [ -n "${VELTARO_STAGE_TIMES:-}" ] && printf 'end %s %s\n' "$(date +%s)" "$name" >>"$VELTARO_STAGE_TIMES"
-  echo "===== $name: $((SECONDS - start)) s"
+  children_cpu_seconds
+  cpu="$(awk -v a="$cpu" -v b="$CHILDREN_CPU" 'BEGIN { printf "%d", b - a + 0.5 }')"
+  [ -n "${VELTARO_STAGE_TIMES:-}" ] && printf 'end %s %s %s\n' "$(date +%s)" "$cpu" "$name" >>"$VELTARO_STAGE_TIMES"
+  echo "===== $name: $((SECONDS - start)) s, $cpu processor s"
 }
 
 print_stage_times() {
@@ -214,16 +235,17 @@ print_stage_times() {
   awk -v now="$(date +%s)" '
     $1 == "run" { run = $2 }
     $1 == "begin" || $1 == "end" {
-      name = $3; for (i = 4; i <= NF; i++) name = name " " $i
-      if ($1 == "begin") { order[++n] = name; begin[name] = $2 } else { end[name] = $2 }
+      name = $4; for (i = 5; i <= NF; i++) name = name " " $i
+      if ($1 == "begin") { order[++n] = name; begin[name] = $2 } else { end[name] = $2; cpu[name] = $3 }
     }
     END {
+      printf "%-32s %7s %13s\n", "stage", "time", "processor"
       for (i = 1; i <= n; i++) {
         name = order[i]
-        if (name in end) printf "%-40s %5d s\n", name, end[name] - begin[name]
-        else printf "%-40s %5d s  did not end\n", name, now - begin[name]
+        if (name in end) printf "%-32s %5d s %11d s\n", name, end[name] - begin[name], cpu[name]
+        else printf "%-32s %5d s %13s  did not end\n", name, now - begin[name], "-"
       }
-      printf "%-40s %5d s\n", "whole run", now - run
+      printf "%-32s %5d s\n", "whole run", now - run
     }' "$file"
   rm -f "$file"
 }
