@@ -176,11 +176,11 @@ check_commands() {
 # A run's stages, timed: `stage NAME COMMAND...` runs the command and notes
 # its start and end in the file VELTARO_STAGE_TIMES names, which the
 # outermost script makes (start_stage_times) and prints when it ends,
-# whatever the outcome, as a table: each stage's seconds and the processor
-# seconds its programs used (on a busy machine the second says more about
-# the stage than the first), a stage that did not end (the run failed in
-# it) marked so, and the run's whole time. Scripts that it starts add their
-# stages to the same file.
+# whatever the outcome, as a table: each stage's start (seconds into the
+# run), its seconds and the processor seconds its programs used (on a busy
+# machine the last says more about the stage than its time), a stage that
+# did not end (the run failed in it) marked so, and the run's whole time.
+# Scripts that it starts add their stages to the same file.
 
 # at_exit COMMAND: runs COMMAND (a string) when the script ends, after the
 # ones given before.
@@ -239,15 +239,46 @@ print_stage_times() {
       if ($1 == "begin") { order[++n] = name; begin[name] = $2 } else { end[name] = $2; cpu[name] = $3 }
     }
     END {
-      printf "%-32s %7s %13s\n", "stage", "time", "processor"
+      printf "%-28s %8s %8s %11s\n", "stage", "from", "time", "processor"
       for (i = 1; i <= n; i++) {
         name = order[i]
-        if (name in end) printf "%-32s %5d s %11d s\n", name, end[name] - begin[name], cpu[name]
-        else printf "%-32s %5d s %13s  did not end\n", name, now - begin[name], "-"
+        if (name in end)
+          printf "%-28s %6d s %6d s %9d s\n", name, begin[name] - run, end[name] - begin[name], cpu[name]
+        else
+          printf "%-28s %6d s %6d s %11s  did not end\n", name, begin[name] - run, now - begin[name], "-"
       }
-      printf "%-32s %5d s\n", "whole run", now - run
+      printf "%-28s %6s   %6d s\n", "whole run", "", now - run
     }' "$file"
   rm -f "$file"
+}
+
+# ---- lanes ------------------------------------------------------------------
+# start_lane <name> <log file> <command...>: runs the command beside the
+# stages that follow (its own stages go into the same table), in a process
+# group of its own, its output into the log file; stopped with the script.
+# finish_lane <name>: waits for it, prints its output, and fails as it did.
+declare -A LANE_PIDS LANE_LOGS
+start_lane() {
+  local name="$1" log="$2"
+  shift 2
+  mkdir -p "$(dirname "$log")"
+  echo "===== $name: runs beside what follows; its output goes to $log"
+  setsid "$@" >"$log" 2>&1 </dev/null &
+  LANE_PIDS[$name]=$!
+  LANE_LOGS[$name]="$log"
+  at_exit "kill -TERM -- -${LANE_PIDS[$name]} 2>/dev/null"
+}
+
+finish_lane() {
+  local name="$1" status=0
+  echo "===== $name: waiting for it"
+  wait "${LANE_PIDS[$name]}" || status=$?
+  echo "===== $name: its output (${LANE_LOGS[$name]})"
+  cat "${LANE_LOGS[$name]}"
+  if [ "$status" -ne 0 ]; then
+    echo "===== $name failed (exit status $status)" >&2
+    return "$status"
+  fi
 }
 
 # A compiler cache for every build tree of every clone on this machine: the
@@ -274,6 +305,23 @@ configure_and_build() {
   cmake --build "$dir" -j "$(nproc)"
 }
 
+# build_host_tools <native build dir> <target...>: configures the native
+# tree when it has not been, and builds the given build-time tools in it.
+# The Windows and the browser stage may want them at the same moment
+# (test.sh runs the two side by side), so they take turns on the tree.
+build_host_tools() {
+  local host="$1"
+  shift
+  mkdir -p "$host"
+  (
+    flock 9
+    if [ ! -f "$host/CMakeCache.txt" ]; then
+      cmake -S "$ROOT" -B "$host" -G Ninja
+    fi
+    cmake --build "$host" -j "$(nproc)" --target "$@"
+  ) 9>"$host/.host-tools.lock"
+}
+
 # configure_and_build_windows <windows build dir> <native build dir> [cmake options...]
 # Cross-builds for Windows with MinGW-w64. The build-time tools (catalogue
 # and firmware image writers, the artwork tool, the resource script writer)
@@ -284,10 +332,7 @@ configure_and_build_windows() {
   local dir="$1" host="$2"
   shift 2
   use_compiler_cache
-  if [ ! -f "$host/CMakeCache.txt" ]; then
-    cmake -S "$ROOT" -B "$host" -G Ninja
-  fi
-  cmake --build "$host" -j "$(nproc)" --target make_catalog make_firmware make_artwork make_resource_script veltaro-sim-pty
+  build_host_tools "$host" make_catalog make_firmware make_artwork make_resource_script veltaro-sim-pty
   cmake -S "$ROOT" -B "$dir" -G Ninja --toolchain "$ROOT/cmake/mingw-w64-x86_64.cmake" \
     -DVELTARO_HOST_BUILD_DIR="$host" "$@"
   cmake --build "$dir" -j "$(nproc)"
@@ -301,10 +346,7 @@ configure_and_build_web() {
   local dir="$1" host="$2"
   shift 2
   use_compiler_cache
-  if [ ! -f "$host/CMakeCache.txt" ]; then
-    cmake -S "$ROOT" -B "$host" -G Ninja
-  fi
-  cmake --build "$host" -j "$(nproc)" --target make_catalog make_firmware make_artwork veltaro-sim-pty
+  build_host_tools "$host" make_catalog make_firmware make_artwork veltaro-sim-pty
   # emscripten's compilers are scripts that ccache does not know, so they
   # get no launcher; emcc runs its own compiler through ccache instead
   # (EM_COMPILER_WRAPPER), which does know that one.

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test (GUI tests headless), then the
 # Windows stage: the Windows build's tests under Wine and the installer test
-# (scripts/test-windows.sh; VELTARO_WINDOWS=0 skips it), then the browser
+# (scripts/test-windows.sh; VELTARO_WINDOWS=0 skips it), and the browser
 # stage: the WebAssembly build's tests under Node and in headless Chromium
 # (scripts/test-web.sh; VELTARO_WEB=0 skips it). Prints each stage's time
 # at the end.
@@ -10,6 +10,12 @@
 # the scripts, tests and builds start comes from an install list
 # (scripts/commands.txt, scripts/check-commands.py): a missing install step
 # fails here, before any stage, on any machine.
+#
+# The browser stage needs of the native tree only its build-time tools and
+# the simulator, and nothing of the Windows stage, so it runs beside the
+# native tests and the Windows stage once the native build is done: much of
+# those is waiting (on the simulated line's speed, on Wine), which the
+# browser build fills. Its output is shown when the Windows stage is done.
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 start_stage_times
 
@@ -21,13 +27,19 @@ stage "check of the install steps" /usr/bin/python3 "$ROOT/scripts/check-command
 
 BUILD="${VELTARO_BUILD_DIR:-$ROOT/build}"
 stage "native build" configure_and_build "$BUILD" "$@"
-cd "$BUILD"
-stage "native tests" env QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j "$(nproc)" --timeout 300
+
+if [ "${VELTARO_WEB:-1}" != 0 ]; then
+  WEB_BUILD="${VELTARO_WEB_BUILD_DIR:-$ROOT/build-web}"
+  start_lane "browser stage" "$WEB_BUILD/test-web.log" \
+    env VELTARO_BUILD_DIR="$BUILD" VELTARO_WEB_BUILD_DIR="$WEB_BUILD" "$ROOT/scripts/test-web.sh"
+fi
+
+stage "native tests" env -C "$BUILD" QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j "$(nproc)" --timeout 300
 
 if [ "${VELTARO_WINDOWS:-1}" != 0 ]; then
   VELTARO_BUILD_DIR="$BUILD" "$ROOT/scripts/test-windows.sh"
 fi
 
 if [ "${VELTARO_WEB:-1}" != 0 ]; then
-  VELTARO_BUILD_DIR="$BUILD" "$ROOT/scripts/test-web.sh"
+  finish_lane "browser stage"
 fi
