@@ -24,7 +24,8 @@ SYSTEM_PACKAGES=(
 # screenshots and desktops without one, help2man for the command-line
 # tools' manual pages and desktop-file-utils for the installed layout test's
 # check of the launcher, and for the test command's check of the install
-# steps git, Python and shfmt (a shell parser).
+# steps git, Python with its standard library (python3; the interpreter
+# itself comes with python3-minimal) and shfmt (a shell parser).
 PACKAGES=(
   g++ cmake ninja-build make pkg-config
   libcli11-dev nlohmann-json3-dev
@@ -34,7 +35,7 @@ PACKAGES=(
   fonts-liberation2 fonts-wqy-microhei
   xvfb xauth
   ccache help2man desktop-file-utils
-  git python3-minimal shfmt
+  git python3 python3-minimal shfmt
 )
 
 # The Windows cross build adds: MinGW-w64 with POSIX threads, Wine to run the
