@@ -5,8 +5,9 @@
 
 Reads the table scripts/commands.txt (Debian package: the commands it
 brings) and the install lists of scripts/common.sh, then every shell
-script, Python program and CMake file of the clone (git ls-files, or the
-FILEs given), and reports each program started there that
+script, Python program and CMake file of the clone (git ls-files; outside
+a clone every file but the build trees'; or the FILEs given), and reports
+each program started there that
 
   - no row of the table names, or
   - whose package is in none of the install lists the file may count on:
@@ -22,9 +23,10 @@ from that package, is checked where the packages are installed
 
 Shell scripts are read through shfmt's syntax tree (shfmt --to-json), so a
 command is found wherever the shell would run it: in pipelines, command
-substitutions, functions, trap and `sh -c` strings, behind `env`, `exec`,
-`xvfb-run` and the like, and behind the script's own functions that run
-their arguments. A command word that is not a plain name (a variable, a
+substitutions, functions, the strings of trap, at_exit and `sh -c`,
+behind `env`, `exec`, `xvfb-run` and the like, behind the script's own
+functions that run their arguments, and in arrays used as a command's
+first words. A command word that is not a plain name (a variable, a
 path into the clone) is the project's own or is chosen at run time, and is
 not counted; a path into /usr/bin or /bin is counted by its name. Python
 programs: the names given to shutil.which and the subprocess functions, and
@@ -495,9 +497,13 @@ def main():
     root = options.root.resolve()
     files = options.files
     if not files:
-        listed = subprocess.run(["git", "-C", str(root), "ls-files", "-z"], check=True,
-                                capture_output=True).stdout.decode().split("\0")
-        files = [pathlib.Path(name) for name in listed if name]
+        listed = subprocess.run(["git", "-C", str(root), "ls-files", "-z"], capture_output=True)
+        if listed.returncode == 0:
+            files = [pathlib.Path(name) for name in listed.stdout.decode().split("\0") if name]
+        else:
+            # Not a clone (an unpacked archive, say): every file but the build trees'.
+            files = [path.relative_to(root) for path in root.rglob("*")
+                     if not any(part.startswith(("build", ".git")) for part in path.relative_to(root).parts)]
     files = [f for f in files if (root / f).is_file()]
     findings = check(root, files, root / "scripts/commands.txt", root / "scripts/common.sh")
     for finding in findings:
