@@ -436,7 +436,7 @@ def check(root, files, table_path, common):
     lists = read_lists(common)
     system = lists.get("SYSTEM_PACKAGES", set())
     findings = [p for p in problems]
-    for command, (package, number) in sorted(table.items()):
+    for package, number in sorted(set(table.values()), key=lambda row: row[1]):
         if package not in system and not any(package in packages for packages in lists.values()):
             findings.append(f"{table_path.relative_to(root)}:{number}: {package}: in no install list "
                             f"of scripts/common.sh")
