@@ -11,11 +11,13 @@
 # (scripts/commands.txt, scripts/check-commands.py): a missing install step
 # fails here, before any stage, on any machine.
 #
-# The browser stage needs of the native tree only its build-time tools and
-# the simulator, and nothing of the Windows stage, so it runs beside the
-# native tests and the Windows stage once the native build is done: much of
-# those is waiting (on the simulated line's speed, on Wine), which the
-# browser build fills. Its output is shown when the Windows stage is done.
+# Once the native build is done, the native tests, the Windows stage and
+# the browser stage need nothing of each other (the other two take only the
+# native tree's build-time tools and simulator), so they run side by side:
+# the tests spend most of their time waiting (on the simulated line's
+# speed, on Wine, on the browser), which the builds fill. The native tests
+# and the browser stage run as lanes beside the Windows stage; their output
+# is shown when it is done.
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 start_stage_times
 
@@ -34,10 +36,14 @@ if [ "${VELTARO_WEB:-1}" != 0 ]; then
     env VELTARO_BUILD_DIR="$BUILD" VELTARO_WEB_BUILD_DIR="$WEB_BUILD" "$ROOT/scripts/test-web.sh"
 fi
 
-stage "native tests" env -C "$BUILD" QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j "$(nproc)" --timeout 300
-
+native_tests=(env -C "$BUILD" QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j "$(nproc)" --timeout 300)
 if [ "${VELTARO_WINDOWS:-1}" != 0 ]; then
+  start_lane "native tests" "$BUILD/Testing/native-tests.log" \
+    bash -c 'source "$1/scripts/common.sh"; shift; stage "native tests" "$@"' lane "$ROOT" "${native_tests[@]}"
   VELTARO_BUILD_DIR="$BUILD" "$ROOT/scripts/test-windows.sh"
+  finish_lane "native tests"
+else
+  stage "native tests" "${native_tests[@]}"
 fi
 
 if [ "${VELTARO_WEB:-1}" != 0 ]; then
