@@ -17,17 +17,8 @@ set(VELTARO_WEB_DIR ${PROJECT_SOURCE_DIR}/web)
 # sees the host's file system as it is (NODERAWFS), takes Node's
 # environment variables, returns main's exit code, and reads its .wasm
 # beside its .js itself (Node's fetch takes no file paths).
-#
-# Its objects are compiled as the page's are; only the link leaves out the
-# whole-module optimisation that the shipped page gets (-O1 after the build
-# type's -O3: emcc takes the last). That pass (wasm-opt -O3 and the
-# JavaScript minifier) cost a test program more processor time than
-# compiling its tests (presenter_tests: 50 s against 1.7 s at -O1) and
-# saved it about a tenth of its run under Node; the page, which ships, is
-# linked as before, and the browser tests run it.
 function(veltaro_web_node_program target)
   target_link_options(${target} PRIVATE
-    -O1
     -sNODERAWFS=1 -sEXIT_RUNTIME=1 -sENVIRONMENT=node
     "SHELL:--pre-js ${VELTARO_WEB_DIR}/node_prelude.js")
   set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${VELTARO_WEB_DIR}/node_prelude.js)
