@@ -46,6 +46,16 @@ function(veltaro_add_test)
   endif()
   if(EMSCRIPTEN)
     veltaro_web_node_program(${T_NAME})
+    # The test program's objects are compiled as the page's are; only its
+    # link leaves out the whole-module optimisation that the shipped page
+    # gets (-O1 after the build type's -O3: emcc takes the last). That pass
+    # (wasm-opt -O3, the JavaScript minifier) cost a test program more
+    # processor time than compiling its tests (presenter_tests: 50 s against
+    # 1.7 s) and saved it about a tenth of its run under Node. Programs that
+    # suspend (veltaro_web_asyncify: the page, the Web Serial tests) keep
+    # the full link: at -O1 the Web Serial tests failed at exit with "null
+    # function or function signature mismatch".
+    target_link_options(${T_NAME} PRIVATE -O1)
   endif()
   if(T_QT)
     set_target_properties(${T_NAME} PROPERTIES AUTOMOC ON)

@@ -15,8 +15,10 @@
 #                                (target veltaro_version)
 #   veltaro-version.env          for the scripts (scripts/package-windows.sh)
 #
-# VELTARO_VERSION_OVERRIDE builds the same sources as another version; the
-# installer's upgrade test makes its "newer" package with it.
+# (the numbers, the installer's codes and veltaro-version.env come from
+# cmake/VeltaroVersionEnv.cmake, which makes them for any version)
+#
+# VELTARO_VERSION_OVERRIDE builds the same sources as another version.
 
 set(VELTARO_VERSION_OVERRIDE "" CACHE STRING
   "Build as this version (major.minor[.patch]) instead of the project's; empty: the project's")
@@ -27,33 +29,8 @@ else()
   set(VELTARO_VERSION ${PROJECT_VERSION})
 endif()
 
-# Windows Installer allows 255.255.65535 and the version resource four
-# 16-bit fields; a version outside those is refused here rather than turned
-# into a package that upgrades wrongly.
-if(NOT VELTARO_VERSION MATCHES "^([0-9]+)\\.([0-9]+)(\\.([0-9]+))?$")
-  message(FATAL_ERROR "Version \"${VELTARO_VERSION}\" is not major.minor or major.minor.patch")
-endif()
-set(VELTARO_VERSION_MAJOR ${CMAKE_MATCH_1})
-set(VELTARO_VERSION_MINOR ${CMAKE_MATCH_2})
-set(VELTARO_VERSION_PATCH 0)
-if(CMAKE_MATCH_4)
-  set(VELTARO_VERSION_PATCH ${CMAKE_MATCH_4})
-endif()
-if(VELTARO_VERSION_MAJOR GREATER 255 OR VELTARO_VERSION_MINOR GREATER 255 OR
-   VELTARO_VERSION_PATCH GREATER 65535)
-  message(FATAL_ERROR "Version \"${VELTARO_VERSION}\" exceeds 255.255.65535")
-endif()
-
-set(VELTARO_FILE_VERSION
-  "${VELTARO_VERSION_MAJOR}.${VELTARO_VERSION_MINOR}.${VELTARO_VERSION_PATCH}.0")
-set(VELTARO_MSI_VERSION "${VELTARO_VERSION_MAJOR}.${VELTARO_VERSION_MINOR}.${VELTARO_VERSION_PATCH}")
-
-# The installer's UpgradeCode names the product for good: every version
-# carries it, and Windows Installer finds the installed one by it. The
-# ProductCode is a name-based UUID of the version under it.
-set(VELTARO_MSI_UPGRADE_CODE "5B0C3E52-7A1D-4F0E-9C2B-6E8A41D7C3F9")
-string(UUID VELTARO_MSI_PRODUCT_CODE NAMESPACE ${VELTARO_MSI_UPGRADE_CODE}
-  NAME "VeltaroPCLink ${VELTARO_MSI_VERSION} x64" TYPE SHA1 UPPER)
+set(VELTARO_VERSION_ENV ${CMAKE_BINARY_DIR}/veltaro-version.env)
+include(${CMAKE_CURRENT_LIST_DIR}/VeltaroVersionEnv.cmake)
 
 set(versionDir ${CMAKE_BINARY_DIR}/generated)
 file(CONFIGURE OUTPUT ${versionDir}/veltaro_version.h CONTENT [[
@@ -68,12 +45,6 @@ file(CONFIGURE OUTPUT ${versionDir}/veltaro_version.h CONTENT [[
 #define VELTARO_FILE_VERSION_NUMBERS @VELTARO_VERSION_MAJOR@,@VELTARO_VERSION_MINOR@,@VELTARO_VERSION_PATCH@,0
 
 #endif
-]] @ONLY)
-file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/veltaro-version.env CONTENT [[
-VELTARO_VERSION=@VELTARO_VERSION@
-VELTARO_MSI_VERSION=@VELTARO_MSI_VERSION@
-VELTARO_MSI_UPGRADE_CODE=@VELTARO_MSI_UPGRADE_CODE@
-VELTARO_MSI_PRODUCT_CODE=@VELTARO_MSI_PRODUCT_CODE@
 ]] @ONLY)
 
 add_library(veltaro_version INTERFACE)

@@ -5,8 +5,7 @@
 # the package and checks that every file it brought is gone and that no other
 # package was left installed or removed.
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
-PACKAGES=(desktop-file-utils appstream xvfb xauth x11-utils)
-install_missing_packages
+install_missing_packages "${DEB_CHECK_PACKAGES[@]}"
 
 sudo=""
 [ "$(id -u)" -ne 0 ] && sudo="sudo"

@@ -7,8 +7,8 @@
 # The packages it signs are removed again: packages to hand out are made by
 # scripts/package-windows.sh with the maker's certificate.
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
-PACKAGES+=(openssl unzip)
-install_missing_packages "${PACKAGES[@]}" "${WINDOWS_PACKAGES[@]}"
+install_missing_packages "${PACKAGES[@]}" "${WINDOWS_PACKAGES[@]}" "${ARCHIVE_PACKAGES[@]}" \
+  "${SIGNING_CHECK_PACKAGES[@]}"
 if [ -z "${DISPLAY:-}" ]; then
   exec xvfb-run -a -s "-screen 0 1024x768x24" "$0" "$@"
 fi

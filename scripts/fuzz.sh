@@ -6,8 +6,7 @@
 # What a run finds is kept in build-fuzz/fuzz/corpus/<target>/, so later
 # runs start from there; a crash leaves its input in build-fuzz/fuzz/.
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
-PACKAGES+=(clang libclang-rt-14-dev)
-install_missing_packages
+install_missing_packages "${PACKAGES[@]}" "${FUZZ_PACKAGES[@]}"
 SECONDS_PER_TARGET="${1:-45}"
 shift || true
 BUILD="${VELTARO_FUZZ_BUILD_DIR:-$ROOT/build-fuzz}"

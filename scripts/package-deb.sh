@@ -4,8 +4,7 @@
 # dependencies found by dpkg-shlibdeps; then checks it with lintian.
 # VELTARO_DEB_BUILD_DIR chooses another tree; arguments go on to cmake.
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
-PACKAGES+=(dpkg-dev fakeroot file lintian help2man gzip)
-install_missing_packages
+install_missing_packages "${PACKAGES[@]}" "${DEB_PACKAGES[@]}"
 
 BUILD="${VELTARO_DEB_BUILD_DIR:-$ROOT/build-deb}"
 umask 022  # the package's folders and files get Debian's usual modes

@@ -6,7 +6,7 @@
 # emscripten (see scripts/test-web.sh); arguments are passed on to CMake
 # for the WebAssembly tree.
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
-install_missing_packages "${PACKAGES[@]}" "${WEB_PACKAGES[@]}" zip
+install_missing_packages "${PACKAGES[@]}" "${WEB_PACKAGES[@]}" "${ARCHIVE_PACKAGES[@]}"
 HOST_BUILD="${VELTARO_BUILD_DIR:-$ROOT/build}"
 WEB_BUILD="${VELTARO_WEB_BUILD_DIR:-$ROOT/build-web}"
 

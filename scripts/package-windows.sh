@@ -9,7 +9,7 @@
 # both programs and the installer are signed (packaging/windows/sign.sh);
 # VELTARO_PACKAGE_DIR chooses another folder for the packages.
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
-install_missing_packages "${PACKAGES[@]}" "${WINDOWS_PACKAGES[@]}"
+install_missing_packages "${PACKAGES[@]}" "${WINDOWS_PACKAGES[@]}" "${ARCHIVE_PACKAGES[@]}"
 HOST_BUILD="${VELTARO_BUILD_DIR:-$ROOT/build}"
 WINDOWS_BUILD="${VELTARO_WINDOWS_BUILD_DIR:-$ROOT/build-windows}"
 OUT="${VELTARO_PACKAGE_DIR:-$ROOT}"

@@ -13,10 +13,11 @@ install_missing_packages "${PACKAGES[@]}" "${WINDOWS_PACKAGES[@]}"
 if [ -z "${DISPLAY:-}" ]; then
   exec xvfb-run -a -s "-screen 0 1024x768x24" "$0" "$@"
 fi
+start_stage_times
 HOST_BUILD="${VELTARO_BUILD_DIR:-$ROOT/build}"
 WINDOWS_BUILD="${VELTARO_WINDOWS_BUILD_DIR:-$ROOT/build-windows}"
 
-configure_and_build_windows "$WINDOWS_BUILD" "$HOST_BUILD" "$@"
+stage "Windows build" configure_and_build_windows "$WINDOWS_BUILD" "$HOST_BUILD" "$@"
 
 # One Wine server, with Wine's own background programs, for the whole run
 # instead of one per test program. They are started here, outside CTest:
@@ -27,22 +28,19 @@ export WINEPREFIX="$WINDOWS_BUILD/wineprefix"
 # Its own messages go to a log: when the serial test's simulator closes the
 # pseudo-terminal that Wine maps to a COM port, the server takes the hang-up
 # for a request to dump its objects, thousands of lines.
-wineserver -p 2>"$WINDOWS_BUILD/wineserver.log"
-trap 'wineserver -k 2>/dev/null || true' EXIT
-"$ROOT/cmake/wine-run.sh" "$WINEPREFIX" wineboot >/dev/null 2>&1
-cd "$WINDOWS_BUILD"
-ctest --output-on-failure -j "$(nproc)" --timeout 300
+windows_tests() {
+  wineserver -p 2>"$WINDOWS_BUILD/wineserver.log"
+  at_exit 'wineserver -k 2>/dev/null'
+  "$ROOT/cmake/wine-run.sh" "$WINEPREFIX" wineboot >/dev/null 2>&1
+  (cd "$WINDOWS_BUILD" && ctest --output-on-failure -j "$(nproc)" --timeout 300)
+}
+stage "Windows tests" windows_tests
 
-# The installer, made from this tree and a second one of the next version,
-# installed, used, upgraded and removed in a Wine prefix of its own
-# (tests/installer/msi_test.sh). VELTARO_INSTALLER_TEST=0 skips it; CI runs
-# it in its package stage on the signed package instead.
+# The installer, made from this tree, and a second package of the next
+# version made from the same programs, installed, used, upgraded and
+# removed in a Wine prefix of its own (tests/installer/msi_test.sh).
+# VELTARO_INSTALLER_TEST=0 skips it; CI runs it in its package stage on the
+# signed package instead.
 if [ "${VELTARO_INSTALLER_TEST:-1}" != 0 ]; then
-  "$ROOT/tests/installer/msi_test.sh" "$WINDOWS_BUILD" "$HOST_BUILD"
-fi
-
-# Upload speed of the command-line tool, Linux and Windows side by side
-# (figures, not a test). VELTARO_WINDOWS_BENCH=0 skips it.
-if [ "${VELTARO_WINDOWS_BENCH:-1}" != 0 ]; then
-  "$ROOT/bench/cli_upload_bench.sh" "$HOST_BUILD" "$WINDOWS_BUILD" 1
+  stage "installer test" "$ROOT/tests/installer/msi_test.sh" "$WINDOWS_BUILD" "$HOST_BUILD"
 fi

@@ -12,11 +12,14 @@
 #      maps to the native simulator's pseudo-terminal; the window program
 #      opens its window when started as the shortcut starts it (with an X
 #      display); nothing in the folder changed;
-#   3. builds the same sources as the next version (VELTARO_VERSION_OVERRIDE,
-#      in <windows build dir>/next-version) into a second package that no
-#      longer ships one firmware image, installs it over the first: one
-#      uninstall entry, the new version, exactly the new package's files;
-#      the first package over it is refused with the downgrade message;
+#   3. makes a second package of the next version from the first one's
+#      files (the upgrade is the installer's work, not the programs'): the
+#      next version's number and ProductCode stamped into the package
+#      (cmake/VeltaroVersionEnv.cmake), one firmware image fewer, and the
+#      programs marked so that they differ from the first package's;
+#      installs it over the first: one uninstall entry, the new version,
+#      exactly the new package's files; the first package over it is
+#      refused with the downgrade message;
 #   4. removes it through the uninstall entry's own command, silently:
 #      every file, folder, shortcut and registry key of it is gone.
 #
@@ -101,22 +104,27 @@ else
 fi
 cp "$FIRST_MSI" "$WORK/old.msi"
 
-# The next version, built from the same sources, programs only.
-NEXT="$WINDOWS_BUILD/next-version"
-cmake -S "$ROOT" -B "$NEXT" -G Ninja --toolchain "$ROOT/cmake/mingw-w64-x86_64.cmake" \
-  -DVELTARO_HOST_BUILD_DIR="$HOST_BUILD" -DVELTARO_THIRD_PARTY_DIR="$WINDOWS_BUILD/third_party" \
-  -DVELTARO_BUILD_TESTS=OFF -DVELTARO_VERSION_OVERRIDE="$NEW_VERSION" >"$WORK/next-configure.log" 2>&1 ||
-  { cat "$WORK/next-configure.log"; fail "configuring the $NEW_VERSION tree"; }
-cmake --build "$NEXT" -j "$(nproc)" --target VeltaroPCLink veltaro-link veltaro_data \
-  >"$WORK/next-build.log" 2>&1 || { tail -n 30 "$WORK/next-build.log"; fail "building $NEW_VERSION"; }
-[ "$(version_of "$NEXT/veltaro-version.env")" = "$NEW_VERSION" ] || fail "the next tree is not $NEW_VERSION"
-NEW_CODE="$(code_of "$NEXT/veltaro-version.env")"
+# The next version's package, from the first one's files: the upgrade and
+# the refused downgrade are the installer's work (its version, its
+# ProductCode, the UpgradeCode they share), so the programs need not be
+# built again. Its number and codes, as a build of that version has them:
+cmake -DVELTARO_VERSION="$NEW_VERSION" -DVELTARO_VERSION_ENV="$WORK/new-version.env" \
+  -P "$ROOT/cmake/VeltaroVersionEnv.cmake" || fail "no version file for $NEW_VERSION"
+[ "$(version_of "$WORK/new-version.env")" = "$NEW_VERSION" ] || fail "the next version file is not $NEW_VERSION"
+NEW_CODE="$(code_of "$WORK/new-version.env")"
 [ "$NEW_CODE" != "$OLD_CODE" ] || fail "both versions have the ProductCode $OLD_CODE"
-stage_from "$NEXT/bin" "$WORK/new"
+cp -r "$WORK/old" "$WORK/new"
+# The programs of a newer version differ from the old ones; so do these,
+# by a line after the end of the image (where Windows reads nothing, as
+# with a signature), so that the upgrade must replace them and the checks
+# below see whether it did.
+for program in VeltaroPCLink.exe veltaro-link.exe; do
+  printf '%s %s\n' "$PRODUCT" "$NEW_VERSION" >>"$WORK/new/$program"
+done
 # The newer version no longer ships one image; the upgrade must take it away.
 DROPPED="$(cd "$WORK/new" && find Firmware -type f | LC_ALL=C sort | grep -v "$ESC_IMAGE" | head -n 1)"
 rm "$WORK/new/$DROPPED"
-"$ROOT/packaging/windows/make-msi.sh" "$WORK/new" "$NEXT/veltaro-version.env" "$ICON" "$WORK/new.msi"
+"$ROOT/packaging/windows/make-msi.sh" "$WORK/new" "$WORK/new-version.env" "$ICON" "$WORK/new.msi"
 ls -l "$WORK"/*.msi
 
 # ---- the Wine prefix -----------------------------------------------------------
@@ -186,7 +194,10 @@ shortcut_paths() {
 # drive_c path of a Windows path C:\...
 unix_path() { local path=${1#C:\\}; printf '%s/drive_c/%s' "$PREFIX" "${path//\\//}"; }
 
-check_installed() {  # check_installed <version> <product code> <package folder>
+# check_installed <version> <product code> <package folder>: the package of
+# <version> is installed, and its programs run (they report the version
+# they were built as, OLD_VERSION for both packages).
+check_installed() {
   local version=$1 code=$2 package=$3
   # Exactly the package's files, byte for byte, in the 64-bit Program Files.
   (cd "$package" && find . -type f | LC_ALL=C sort) >"$WORK/expected"
@@ -228,7 +239,7 @@ check_installed() {  # check_installed <version> <product code> <package folder>
   echo "shortcut: ${links#"$PREFIX/drive_c/"}"
 
   wine_out "$INSTALL_WIN\\veltaro-link.exe" --version | tee "$WORK/version"
-  grep -q "^veltaro-link $version (" "$WORK/version" || fail "the installed program is not $version"
+  grep -q "^veltaro-link $OLD_VERSION (" "$WORK/version" || fail "the installed program does not run as $OLD_VERSION"
 }
 
 # Windows Installer's packed form of a GUID, as its registry keys name it.
