@@ -11,7 +11,7 @@
 #include "sim/sample_devices.h"
 #include "sim/sim_adapter.h"
 #include "tests/support/bin_dir.h"
-#include "ui/poll_timer.h"
+#include "core/supervision_timing.h"
 
 namespace veltaro::test {
 

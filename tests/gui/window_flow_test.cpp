@@ -17,7 +17,7 @@
 #include <memory>
 
 #include "link/device_commands.h"
-#include "link/link_state.h"
+#include "core/supervision_timing.h"
 #include "ui/poll_timer.h"
 #include "ui/resource_ids.h"
 #include "sim/device_models.h"
@@ -187,9 +187,9 @@ class WindowFlowTest : public QObject {
     QTest::addColumn<int>("radio");
     QTest::addColumn<int>("kind");
     QTest::addColumn<QString>("status");
-    QTest::newRow("other kind") << veltaro::kBoxRadio << veltaro::kKindBox
+    QTest::newRow("other kind") << veltaro::kBoxRadio << static_cast<int>(veltaro::DeviceKind::kBox)
                                 << "Please Connect to Program Box";
-    QTest::newRow("same kind again") << veltaro::kEscRadio << veltaro::kKindEsc
+    QTest::newRow("same kind again") << veltaro::kEscRadio << static_cast<int>(veltaro::DeviceKind::kEsc)
                                      << "Please Connect to Program Box + ESC";
   }
   void radioClickStartsOver() {

@@ -18,6 +18,7 @@
 
 #include "app/about_dialog.h"
 #include "catalogue/product_catalog.h"
+#include "core/supervision_timing.h"
 #include "ui/poll_timer.h"
 #include "ui/resource_ids.h"
 #include "resources/resource_table.h"

@@ -39,7 +39,7 @@ const fs::path& BenchCatalogue() {
   static testing::ScratchDir folder;
   static const bool written = [] {
     std::string sql = testing::kPlainSchema;
-    sql += testing::DeviceRow("Bench ESC", kKindEsc, {0x56, 0x45, 0x01, 0x3C}, 1);
+    sql += testing::DeviceRow("Bench ESC", 1, {0x56, 0x45, 0x01, 0x3C}, 1);  // DeviceType 1: ESC
     sql += testing::DeviceRow("Bench Box", 0, {0x50, 0x42, 0x01, 0x00}, 1);  // DeviceType 0: Program Box
     for (const char* model : {"Bench ESC", "Bench Box"}) {
       sql += testing::FirmwareRow("I", "Image", model, {9, 9, 9, 1}, 1);
@@ -62,7 +62,7 @@ class WindowBench {
     fs::copy_file(BenchCatalogue(), bench.exeDir / "ProductData.db");
     window.Attach(presenter);
     EXPECT_TRUE(presenter.Start());
-    if (profile.kind == kKindBox) {
+    if (profile.kind == DeviceKind::kBox) {
       bench.adapter.Attach(sim::MakeSampleBox());
     } else {
       bench.adapter.Attach(sim::MakeSampleEsc());
@@ -85,7 +85,7 @@ class WindowBench {
     };
   }
 
-  DeviceKind Kind() const { return profile.kind == kKindBox ? DeviceKind::kBox : DeviceKind::kEsc; }
+  DeviceKind Kind() const { return profile.kind; }
 
   // Picks the firmware entry `file`; unset: none.
   void Pick(const std::optional<std::u16string>& file) {
@@ -218,7 +218,7 @@ void ExpectCompleted(const WindowBench& w) {
 class WindowUploadOf : public ::testing::TestWithParam<test::Kind> {
  protected:
   const DeviceProfile& profile() const { return *GetParam().profile; }
-  bool esc() const { return profile().kind == kKindEsc; }
+  bool esc() const { return profile().kind == DeviceKind::kEsc; }
 };
 
 // ---- Refusals before the link is touched ----------------------------------------------
