@@ -62,7 +62,8 @@ const fs::path& BenchCatalogue() {
          test::EscKind().wire[0].software},
         // DeviceType 0: Program Box. Its software's first two bytes are its
         // hardware's last two.
-        {"Bench Box", "BoxImage", 0, {0x50, 0x42, 0x01, 0x00}, {0x01, 0x00, 0x02, 0x03}, test::BoxKind().wire[0].software},
+        {"Bench Box", "BoxImage", 0, {0x50, 0x42, 0x01, 0x00}, {0x01, 0x00, 0x02, 0x03},
+         test::BoxKind().wire[0].software},
     };
     std::string sql = testing::kPlainSchema;
     for (const Model& model : models) {
@@ -110,8 +111,9 @@ std::string ProgressProblem(const std::vector<std::u16string>& texts, std::u16st
 
 // The window over the bench folder, started, with the kind's five-packet
 // image written as the kind's image entry. IdentifyAndPick() puts the
-// kind's sample device on the line and picks that entry. What the window drew around the poll
-// timer's stop and restart is recorded for the Expect… checks.
+// kind's sample device on the line and picks that entry. What the window
+// drew around the poll timer's stop and restart is recorded for the
+// Expect… checks.
 class UploadWindow : public BenchFolder, public test::PresenterTest {
  public:
   explicit UploadWindow(test::Kind kind) : PresenterTest(folder.Path()), kind(std::move(kind)) {}
@@ -529,7 +531,8 @@ TEST_P(WindowUploadOf, AFailureShowsItsBoxWithPollingStoppedAndResumesAfterIt) {
   presenter.Update();
   window.Settle();
   ASSERT_EQ(window.boxes.size(), 1u);
-  EXPECT_EQ(window.boxes[0].text, esc() ? u"Update Error: TX=0x39, TX Timeover!" : u"Update Error: TX=0xd6, TX Timeover!");
+  EXPECT_EQ(window.boxes[0].text,
+            esc() ? u"Update Error: TX=0x39, TX Timeover!" : u"Update Error: TX=0xd6, TX Timeover!");
   EXPECT_EQ(window.boxes[0].caption, kTitle);
   EXPECT_EQ(window.boxes[0].icon, MessageIcon::kNone);
   EXPECT_FALSE(shown().pollTimer.running);
@@ -660,7 +663,9 @@ std::vector<FailureRow> FailureRows() {
   for (test::Kind (*kind)() : {&test::EscKind, &test::BoxKind}) {
     const std::string name = kind().name;
     rows.push_back({name + " the second packet never acknowledged", kind,
-                    [](UploadWindow& t) { t.adapter.device()->faults.ack = {1, 100, sim::AckFault::Kind::kMissing, 0}; },
+                    [](UploadWindow& t) {
+                      t.adapter.device()->faults.ack = {1, 100, sim::AckFault::Kind::kMissing, 0};
+                    },
                     nullptr, u"Update Error: Data transfer no ack!", MessageIcon::kNone, true});
     // The line dead for every packet; the one-byte opening commands pass.
     rows.push_back({name + " no echo of any packet", kind,
