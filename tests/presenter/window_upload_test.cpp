@@ -10,7 +10,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -23,6 +22,7 @@
 #include "sim/device_models.h"
 #include "tests/catalogue/catalogue_fixture.h"
 #include "tests/presenter/virtual_window.h"
+#include "tests/support/row_name.h"
 #include "tests/update/upload_fixture.h"
 #include "tests/update/upload_kinds.h"
 
@@ -279,19 +279,6 @@ class UploadWindow : public BenchFolder, public test::PresenterTest {
   bool pollRunning_ = false;
 };
 
-// A table row's case is named after the row: every character that may not
-// stand in a test name becomes '_'.
-struct RowName {
-  template <typename Info>
-  std::string operator()(const Info& info) const {
-    std::string name = info.param.name;
-    for (char& c : name) {
-      if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-    }
-    return name;
-  }
-};
-
 // ---- Refusals before the link is touched -------------------------------------------------------
 
 struct RefusalRow {
@@ -414,7 +401,7 @@ std::vector<RefusalRow> RefusalRows() {
   return rows;
 }
 
-INSTANTIATE_TEST_SUITE_P(Update, Refusal, ::testing::ValuesIn(RefusalRows()), RowName());
+INSTANTIATE_TEST_SUITE_P(Update, Refusal, ::testing::ValuesIn(RefusalRows()), test::RowName());
 
 // Each row mends the first fault of the row before it: the checks come in
 // this order.
@@ -469,7 +456,7 @@ const OrderRow kOrderRows[] = {
      u"Update Error: transfer bytes number error!"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Update, RefusalOrder, ::testing::ValuesIn(kOrderRows), RowName());
+INSTANTIATE_TEST_SUITE_P(Update, RefusalOrder, ::testing::ValuesIn(kOrderRows), test::RowName());
 
 // ---- Endings after the poll stop, for both kinds ----------------------------------------------
 
@@ -678,7 +665,7 @@ std::vector<FailureRow> FailureRows() {
   return rows;
 }
 
-INSTANTIATE_TEST_SUITE_P(Update, Failure, ::testing::ValuesIn(FailureRows()), RowName());
+INSTANTIATE_TEST_SUITE_P(Update, Failure, ::testing::ValuesIn(FailureRows()), test::RowName());
 
 // ---- Progress texts ----------------------------------------------------------------------
 
@@ -750,7 +737,7 @@ std::vector<ProgressRow> ProgressRows() {
   };
 }
 
-INSTANTIATE_TEST_SUITE_P(Update, Progress, ::testing::ValuesIn(ProgressRows()), RowName());
+INSTANTIATE_TEST_SUITE_P(Update, Progress, ::testing::ValuesIn(ProgressRows()), test::RowName());
 
 // The completion text and the progress prefix are the profile's, byte for byte.
 TEST(WindowUploadProgress, TextsOfBothKinds) {
