@@ -33,7 +33,6 @@
 #include "ui/control_layout.h"
 #include "ui/resource_ids.h"
 #include "update/image_file.h"
-#include "veltaro_version.h"
 
 namespace veltaro {
 namespace {
@@ -308,13 +307,13 @@ EMSCRIPTEN_KEEPALIVE const char* veltaro_page_box_closed() {
 EMSCRIPTEN_KEEPALIVE const char* veltaro_page_run_posted() {
   return veltaro::Intent([](MainWindowPresenter&) { veltaro::ThePage().host.RunPosted(); });
 }
-// The texts the page shows beside the window state: the version label,
+// The texts the page shows beside the window state and the control table:
 // the about box and its item, and the largest image file worth reading
 // (one byte over either kind's cap is refused as the whole file would be).
 EMSCRIPTEN_KEEPALIVE const char* veltaro_page_texts() {
   using veltaro::Quoted;
   static const std::string json =
-      std::string("{\"version\":\"" VELTARO_VERSION "\",\"aboutItem\":") + Quoted(veltaro::kAboutItemText) +
+      std::string("{\"aboutItem\":") + Quoted(veltaro::kAboutItemText) +
       ",\"aboutCaption\":" + Quoted(veltaro::kAboutCaption) +
       ",\"aboutText\":" + Quoted(veltaro::kAboutVersionText) + ",\"aboutOk\":" + Quoted(veltaro::kAboutOk) +
       ",\"imageReadLimit\":" +

@@ -269,6 +269,16 @@ class BrowserPage(BrowserCase):
             document.getElementById('aboutText').textContent,
             document.getElementById('aboutOk').textContent]"""))
         self.assertEqual(about, [True, "关于 VeltaroPCLink", "VeltaroPCLink，版本 " + version, "确定"])
+        # The program's icon, beside the text and on the page's tab.
+        icon = self.wait(self.page.evaluate("""new Promise(resolve => {
+            const img = document.getElementById('aboutIcon');
+            const look = () => img.complete ? resolve([img.naturalWidth, img.getAttribute('src'),
+                document.getElementById('pageIcon').getAttribute('href')]) : setTimeout(look, 20);
+            look();
+        })"""))
+        layout = self.wait(self.page.evaluate("JSON.parse(Module.ccall('veltaro_page_layout', 'string', [], []))"))
+        shown = f"artwork/icon_{layout['icon']}_32.png"
+        self.assertEqual(icon, [32, shown, shown])
         # Polling goes on under it, as under the desktop's about box.
         calls = self.wait(self.page.evaluate("veltaroPage.calls()"))
         self.until(f"veltaroPage.calls() > {calls} + 3")
