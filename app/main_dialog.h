@@ -52,7 +52,6 @@ class CVeltaroPCLinkDlg : public QDialog, private WindowHost {
   void OnTimer(int timerId);
   // Window-menu commands; IDM_ABOUTBOX opens the about box.
   void OnSysCommand(int commandId);
-  QIcon OnQueryDragIcon() const { return appIcon; }
 
   void SetMessagePresenter(MessagePresenter presenter) { messages_ = std::move(presenter); }
 

@@ -140,8 +140,8 @@ class QuietObserver final : public UploadObserver {
   void Progress(std::uint32_t, std::uint32_t) override {}
 };
 
-std::unique_ptr<sim::Device> MakeDevice(int deviceKind) {
-  if (deviceKind == 1) return sim::MakeSampleEsc();
+std::unique_ptr<sim::Device> MakeDevice(DeviceKind deviceKind) {
+  if (deviceKind == DeviceKind::kEsc) return sim::MakeSampleEsc();
   return sim::MakeSampleBox();
 }
 

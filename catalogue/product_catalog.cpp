@@ -110,16 +110,12 @@ constexpr CascadeLevel kFirmwareLevels[] = {
      "SELECT DeviceModel FROM FirmwareList WHERE SWVER_BYTE0=%d AND SWVER_BYTE1=%d AND EnableFlag=1"},
 };
 
-constexpr std::string_view kEscModelsQuery = "SELECT DeviceModel FROM DeviceList WHERE DeviceType=1 AND EnableFlag=1";
-constexpr std::string_view kBoxModelsQuery = "SELECT DeviceModel FROM DeviceList WHERE DeviceType=0 AND EnableFlag=1";
+constexpr std::string_view kModelsQuery = "SELECT DeviceModel FROM DeviceList WHERE DeviceType=? AND EnableFlag=1";
 constexpr std::string_view kFirmwareFilesQuery = "SELECT FileName FROM FirmwareList WHERE DeviceModel=?";
 constexpr std::string_view kSchemaQuery = "SELECT count(*) FROM sqlite_master";
 // Reads every page of every table and index, each through the cipher's page
 // check, and checks the b-trees' structure; answers one row "ok" when sound.
 constexpr std::string_view kIntegrityQuery = "PRAGMA quick_check(1)";
-
-constexpr int kEscKind = 1;
-constexpr int kBoxKind = 2;
 
 // Column 0 of the first row as an integer; 0 when no row comes. -1 when the
 // query does not prepare, which never equals the one count that matters.
@@ -266,18 +262,11 @@ QueryResult<FirmwareMatch> ProductCatalog::LookupFirmware(const VersionBytes& so
   return match;
 }
 
-QueryResult<std::vector<std::u16string>> ProductCatalog::FillModelList(int deviceKind) const {
-  std::string_view query;
-  if (deviceKind == kEscKind) {
-    query = kEscModelsQuery;
-  } else if (deviceKind == kBoxKind) {
-    query = kBoxModelsQuery;  // the database stores Program Box models as type 0
-  } else {
-    return std::vector<std::u16string>{};
-  }
-  Prepared prepared = Prepare(db.get(), Ascii(query));
+QueryResult<std::vector<std::u16string>> ProductCatalog::FillModelList(int deviceType) const {
+  Prepared prepared = Prepare(db.get(), Ascii(kModelsQuery));
   if (prepared.failed) return std::nullopt;
   if (!prepared.statement) return std::vector<std::u16string>{};
+  if (sqlite3_bind_int(prepared.statement.get(), 1, deviceType) != SQLITE_OK) return std::nullopt;
   return ReadFirstColumn(prepared.statement.get());
 }
 

@@ -86,9 +86,10 @@ class ProductCatalog {
   QueryResult<std::u16string> LookupDeviceModel(const VersionBytes& hardware) const;
   // Firmware named by the software version bytes.
   QueryResult<FirmwareMatch> LookupFirmware(const VersionBytes& software) const;
-  // Enabled models of a device kind (1 ESC, 2 Program Box) in the order the
-  // database returns them; any other kind gives an empty list.
-  QueryResult<std::vector<std::u16string>> FillModelList(int deviceKind) const;
+  // Enabled models of one DeviceType of DeviceList (the ESC's 1, the Program
+  // Box's 0: the device profiles know them) in the order the database
+  // returns them.
+  QueryResult<std::vector<std::u16string>> FillModelList(int deviceType) const;
   // FileName of every firmware row of the model, enabled or not.
   QueryResult<std::vector<std::u16string>> FillFirmwareList(const std::u16string& model) const;
 

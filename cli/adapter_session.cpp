@@ -7,37 +7,9 @@
 #include "cli/exit_codes.h"
 #include "cli/ports.h"
 #include "diagnostics/port_access.h"
-#include "ui/poll_timer.h"
+#include "cli/update_conclusion.h"
 
 namespace veltaro::cli {
-namespace {
-
-const char* KindName(DeviceKind kind) { return kind == DeviceKind::kBox ? "box" : "esc"; }
-
-}  // namespace
-
-const char* UploadStatusName(UploadStatus status) {
-  switch (status) {
-    case UploadStatus::kCompleted:
-      return "completed";
-    case UploadStatus::kFailed:
-      return "failed";
-    case UploadStatus::kStopped:
-      return "stopped";
-  }
-  return "failed";
-}
-
-std::string HexBytes(std::span<const std::uint8_t> bytes) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string text;
-  for (const std::uint8_t byte : bytes) {
-    if (!text.empty()) text += ' ';
-    text += kHex[byte >> 4];
-    text += kHex[byte & 0x0F];
-  }
-  return text;
-}
 
 AdapterSession::AdapterSession(std::string label, PortBackend& backend,
                                std::filesystem::path exeDir, Output& output,
@@ -115,11 +87,11 @@ void AdapterSession::ReportIdentity() {
   const std::string model = ToUtf8(id.shownModel());
   const std::string firmware = ToUtf8(id.firmwareName);
   const std::string file = ToUtf8(id.firmwareFile);
-  const std::string hardware = HexBytes(id.hardwareVersion);
-  const std::string software = HexBytes(id.softwareVersion);
+  const std::string hardware = HexText(id.hardwareVersion);
+  const std::string software = HexText(id.softwareVersion);
   output_.Event({{"event", "identified"},
                  {"port", label_},
-                 {"kind", KindName(id.kind)},
+                 {"kind", ProfileOf(id.kind)->word},
                  {"model", model},
                  {"firmware", firmware},
                  {"file", file},
@@ -138,133 +110,36 @@ void AdapterSession::Progress(std::uint32_t sent, std::uint32_t total) {
   output_.Progress(slot_, sent, total);
 }
 
-SessionResult AdapterSession::Finish(SessionResult result, const std::string& status,
-                                     int exitCode, const std::string& message) {
-  result.status = status;
-  result.exitCode = exitCode;
-  result.message = message;
-  result.health = session_.link().health;
-  return result;
-}
-
-SessionResult AdapterSession::Update(const UpdatePlan& plan) {
+SessionResult AdapterSession::Update(const UpdateRequest& request) {
   const DeviceIdentity before = session_.identity();
-  SessionResult result;
-  result.port = label_;
-  result.model = ToUtf8(before.shownModel());
-  result.firmwareBefore = ToUtf8(before.firmwareName);
-  const std::string name = ToUtf8(plan.fileName);
-  const std::string device = result.model.empty() ? "this device" : result.model;
-
-  // Unless forced: only an image the catalogue lists for this model, and
-  // not the firmware the device already runs. Verified afterwards either way.
-  const UpdateRequest request{
-      .fileName = plan.fileName,
-      .imagePath = plan.imagePath,
-      .policy = {.requireListedForModel = !plan.force, .skipIfCurrent = !plan.force, .verify = true}};
   session_.link().health = {};
   slot_ = -1;
   const UpdateOutcome outcome = session_.Update(request, *this, Limits());
   slot_ = -1;
-  const PreparedUpdate& prepared = outcome.prepared;
-  const std::optional<FirmwareRow>& listed = prepared.plan.listed;
 
-  switch (outcome.status) {
-    case UpdateOutcome::Status::kRefused:
-      switch (prepared.refusal) {
-        case UpdateRefusal::kNotListedForModel:
-          return Finish(result, "refused", kExitImageRefused,
-                        (listed ? name + " is firmware for " + ToUtf8(listed->deviceModel) +
-                                      ", not for " + device
-                                : "the catalogue does not list " + name + " for " + device) +
-                            " (--force writes it anyway)");
-        case UpdateRefusal::kCatalogueUnreadable:
-          return Finish(result, "refused", kExitCatalogue, ToUtf8(kDatabaseOpenFailedText));
-        default:
-          return Finish(result, "refused", kExitImageRefused, ToUtf8(prepared.text));
-      }
-    case UpdateOutcome::Status::kUpToDate:
-      result.firmwareAfter = result.firmwareBefore;
-      result.verified = true;
-      return Finish(result, "up to date", kExitDone,
-                    "already runs " + ToUtf8(listed->firmwareName) +
-                        "; left alone (--force writes it again)");
-    case UpdateOutcome::Status::kDeviceNotAsShown: {
-      result.elapsedMs =
-          std::chrono::duration_cast<std::chrono::milliseconds>(outcome.uploadTime).count();
-      const DeviceIdentity& found = outcome.run->found;
-      if (outcome.run->check == DeviceCheck::kNoAnswer) {
-        return Finish(result, "failed", kExitDeviceFailure,
-                      "the device did not answer when asked again right before the update; "
-                      "nothing was written");
-      }
-      const std::string now = found.deviceModel.empty() ? "a device the catalogue does not list"
-                                                        : ToUtf8(found.deviceModel);
-      return Finish(result, "refused", kExitDeviceFailure,
-                    "the device is no longer the one identified: it now reports " + now + " " +
-                        ToUtf8(found.firmwareName) + " (hardware " +
-                        HexBytes(found.hardwareVersion) + ", software " +
-                        HexBytes(found.softwareVersion) + "); nothing was written");
-    }
-    case UpdateOutcome::Status::kUploadEnded:
-    case UpdateOutcome::Status::kWritten:
-      break;
+  const Conclusion conclusion =
+      ConcludeUpdate(outcome, request.fileName.value_or(u""), before, stop_.load());
+  SessionResult result;
+  result.port = label_;
+  result.model = ToUtf8(before.shownModel());
+  result.firmwareBefore = ToUtf8(before.firmwareName);
+  result.status = conclusion.status;
+  result.exitCode = conclusion.exitCode;
+  result.message = conclusion.message;
+  result.step = conclusion.step;
+  result.firmwareAfter = conclusion.firmwareAfter;
+  result.verified = conclusion.verified;
+  result.health = session_.link().health;
+  if (outcome.run) {
+    result.elapsedMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(outcome.uploadTime).count();
   }
-
-  const UploadReport& report = *outcome.report;
-  result.upload = report.status;
-  result.bytesSent = report.bytesSent;
-  result.bytesTotal = report.bytesTotal;
-  result.elapsedMs =
-      std::chrono::duration_cast<std::chrono::milliseconds>(outcome.uploadTime).count();
-  switch (report.status) {
-    case UploadStatus::kFailed:
-      return Finish(result, "failed", kExitDeviceFailure,
-                    ToUtf8(ReportText(*prepared.plan.profile, report)));
-    case UploadStatus::kStopped:
-      return Finish(result, "stopped", kExitInterrupted,
-                    "stopped after " + std::to_string(report.bytesSent) + " of " +
-                        std::to_string(report.bytesTotal) +
-                        " bytes, between two packets; the device may not start until it is "
-                        "updated again");
-    case UploadStatus::kCompleted:
-      break;
+  if (outcome.report) {
+    result.upload = outcome.report->status;
+    result.bytesSent = outcome.report->bytesSent;
+    result.bytesTotal = outcome.report->bytesTotal;
   }
-
-  const VerifyResult& verify = *outcome.verification;
-  switch (verify.result) {
-    case Verification::kStopped:
-    case Verification::kNotIdentified:
-      if (verify.result == Verification::kStopped || stop_.load()) {
-        return Finish(result, "not verified", kExitInterrupted,
-                      "written, then stopped before the device was identified again");
-      }
-      return Finish(result, "not verified", kExitDeviceFailure,
-                    "written, but the device was not identified again");
-    case Verification::kAgainstNothing:
-      result.firmwareAfter = ToUtf8(verify.after.firmwareName);
-      return Finish(result, "not verified", kExitDone,
-                    "written; verified against nothing: the catalogue does not list this image; "
-                    "the device now runs " + result.firmwareAfter + " (software " +
-                        HexBytes(verify.after.softwareVersion) + ")");
-    case Verification::kNotVerified:
-      result.firmwareAfter = ToUtf8(verify.after.firmwareName);
-      if (verify.after.softwareVersion != verify.expectedSoftware) {
-        return Finish(result, "not verified", kExitDeviceFailure,
-                      "written, but the device reports software " +
-                          HexBytes(verify.after.softwareVersion) + " instead of " +
-                          HexBytes(listed->software) + " (" + ToUtf8(listed->firmwareName) + ")");
-      }
-      return Finish(result, "not verified", kExitDeviceFailure,
-                    "written, but the device reports hardware " +
-                        HexBytes(verify.after.hardwareVersion) + " instead of " +
-                        HexBytes(verify.expectedHardware));
-    case Verification::kVerified:
-      break;
-  }
-  result.firmwareAfter = ToUtf8(verify.after.firmwareName);
-  result.verified = true;
-  return Finish(result, "updated", kExitDone, "now runs " + result.firmwareAfter);
+  return result;
 }
 
 }  // namespace veltaro::cli

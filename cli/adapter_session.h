@@ -9,30 +9,21 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
-#include <span>
 #include <string>
 
 #include "cli/output.h"
 #include "cli/trace.h"
+#include "cli/update_conclusion.h"
 #include "core/session.h"
 
 namespace veltaro::cli {
 
-// What to write and how far the checks may be overridden, worked out once
-// before any adapter is touched.
-struct UpdatePlan {
-  DeviceKind kind = DeviceKind::kNone;
-  std::u16string fileName;                         // the catalogue's FileName, or the --file stem
-  std::optional<std::filesystem::path> imagePath;  // --file
-  std::optional<FirmwareRow> listed;               // the catalogue's row of the image, if any
-  bool force = false;
-};
-
 struct SessionResult {
   std::string port;
   int exitCode = 0;
-  std::string status;   // "updated", "not verified", "up to date", "refused", "failed", ...
+  ResultStatus status = ResultStatus::kFailed;
   std::string message;
+  const char* step = "upload";  // the error event's step, for a failure
   std::string model;
   std::string firmwareBefore;
   std::string firmwareAfter;
@@ -60,7 +51,9 @@ class AdapterSession final : private UploadObserver {
   // The identified device as text lines and as an "identified" event.
   void ReportIdentity();
 
-  SessionResult Update(const UpdatePlan& plan);
+  // Updates the identified device as `request` says, its image checked
+  // already (request.image), and concludes in the tool's words.
+  SessionResult Update(const UpdateRequest& request);
 
   const std::string& label() const { return label_; }
   // Text lines start with the port's name (several adapters at once).
@@ -75,8 +68,6 @@ class AdapterSession final : private UploadObserver {
 
   WaitLimits Limits() const;
   int IdentifyFailed(const std::string& step, const std::string& message, int exitCode);
-  SessionResult Finish(SessionResult result, const std::string& status, int exitCode,
-                       const std::string& message);
 
   std::string label_;
   Output& output_;
@@ -86,11 +77,5 @@ class AdapterSession final : private UploadObserver {
   std::string identifyFailure_;
   int slot_ = -1;
 };
-
-// "completed", "failed", "stopped".
-const char* UploadStatusName(UploadStatus status);
-
-// "45 3C 01 00"
-std::string HexBytes(std::span<const std::uint8_t> bytes);
 
 }  // namespace veltaro::cli

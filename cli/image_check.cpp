@@ -1,16 +1,12 @@
 #include "cli/image_check.h"
 
 #include "link/device_commands.h"
-#include "update/device_profile.h"
 
 namespace veltaro::cli {
-namespace {
 
-// The upload's own parser, and what it makes of the bytes.
-ImageReport CheckWith(const DeviceProfile& profile, std::string_view fileBytes) {
+ImageReport CheckImage(const DeviceProfile& profile, std::string_view fileBytes) {
   const ImageParse parse = profile.parse(fileBytes);
   ImageReport report;
-  report.kind = profile.kind;
   report.packets = static_cast<std::uint32_t>(parse.plan.packetCount());
   report.bytes = parse.plan.totalBytes();
   if (parse.fault) {
@@ -19,7 +15,7 @@ ImageReport CheckWith(const DeviceProfile& profile, std::string_view fileBytes) 
     report.offset = parse.fault->offset;
     // A Program Box image's bytes are its decoded length, told only for a
     // whole chain.
-    if (profile.kind == kKindBox) report.bytes = 0;
+    if (profile.kind == DeviceKind::kBox) report.bytes = 0;
     return report;
   }
   if (parse.empty) {
@@ -27,25 +23,6 @@ ImageReport CheckWith(const DeviceProfile& profile, std::string_view fileBytes) 
     return report;
   }
   report.ok = true;
-  return report;
-}
-
-}  // namespace
-
-int ImageKindOf(std::string_view fileName) {
-  auto endsWith = [&](std::string_view extension) {
-    return fileName.size() > extension.size() &&
-           fileName.substr(fileName.size() - extension.size()) == extension;
-  };
-  if (endsWith(".eup")) return kKindEsc;
-  if (endsWith(".xup")) return kKindBox;
-  return kKindNone;
-}
-
-ImageReport CheckImage(int kind, std::string_view fileBytes) {
-  if (const DeviceProfile* profile = ProfileForKind(kind)) return CheckWith(*profile, fileBytes);
-  ImageReport report;
-  report.fault = "not an .eup or .xup image";
   return report;
 }
 

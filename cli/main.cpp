@@ -31,6 +31,7 @@
 #include "link/system_ports.h"
 #include "sim/sample_devices.h"
 #include "sim/sim_adapter.h"
+#include "cli/update_conclusion.h"
 #include "update/image_file.h"
 #include "update/upload_texts.h"
 #include "veltaro_version.h"
@@ -54,10 +55,8 @@ struct Options {
   bool force = false;
 };
 
-int KindOf(const std::string& text) { return text == "box" ? kKindBox : kKindEsc; }
-DeviceKind DeviceKindOf(const std::string& text) {
-  return text == "box" ? DeviceKind::kBox : DeviceKind::kEsc;
-}
+// The device kind the command names ("esc", "box"); the parser allows no other.
+const DeviceProfile& ProfileNamed(const std::string& word) { return *ProfileOfWord(word); }
 
 // One adapter to work on: its backend, and the simulated adapter behind it
 // with --sim.
@@ -173,11 +172,11 @@ class Tool {
                       {"usb_id", row.usbId},
                       {"serial", row.serial},
                       {"adapter", row.adapter},
-                      {"status", row.status},
+                      {"status", StateWord(row.status)},
                       {"advice", row.advice}});
       output_.Result(std::string(row.adapter ? "* " : "  ") + row.name + "  " + row.usbId + "  " +
                      row.description + (row.serial.empty() ? "" : "  serial " + row.serial) +
-                     "  [" + row.status + "]");
+                     "  [" + StateWord(row.status) + "]");
       if (!row.advice.empty()) output_.Result("    " + row.advice);
     }
     const std::vector<std::string> notes = PortServiceNotes();
@@ -190,21 +189,21 @@ class Tool {
   // ---- check ----
   int Check() {
     const std::string& path = options_.file;
-    const int kind = ImageKindOf(path);
-    if (kind == kKindNone) {
+    const DeviceProfile* profile = ProfileOfImage(ToUtf16(path));
+    if (profile == nullptr) {
       output_.Error("", "image", path + ": not an .eup (ESC) or .xup (Program Box) image",
                     kExitImageRefused);
       return kExitImageRefused;
     }
     std::string bytes;
-    if (const ImageReadResult read = ReadImageOfKind(kind, PathFromUtf8(path), bytes);
+    if (const ImageReadResult read = ReadImageFile(PathFromUtf8(path), profile->imageFileCap, bytes);
         read != ImageReadResult::kOk) {
-      output_.Error("", "image", path + ": " + ImageReadFault(kind, read), kExitImageRefused);
+      output_.Error("", "image", path + ": " + ImageReadFault(*profile, read), kExitImageRefused);
       return kExitImageRefused;
     }
-    const ImageReport report = CheckImage(kind, bytes);
+    const ImageReport report = CheckImage(*profile, bytes);
     nlohmann::json event = {{"event", "check"},    {"file", path},
-                            {"kind", kind == kKindEsc ? "esc" : "box"},
+                            {"kind", profile->word},
                             {"ok", report.ok},     {"bytes", report.bytes},
                             {"packets", report.packets},
                             {"line_seconds", LineSeconds(report)}};
@@ -219,31 +218,21 @@ class Tool {
     output_.Event(event);
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "%.1f", LineSeconds(report));
-    output_.Result(path + ": " + (kind == kKindEsc ? "ESC image, " : "Program Box image, ") +
+    output_.Result(path + ": " + ToUtf8(profile->displayName) + " image, " +
                    std::to_string(report.bytes) + " bytes in " + std::to_string(report.packets) +
-                   (kind == kKindEsc ? " packets" : " records") + ", about " + seconds +
+                   " " + std::string(profile->packetNoun) + ", about " + seconds +
                    " s at 19200 baud");
     return kExitDone;
   }
 
-  static std::size_t ImageCap(int kind) {
-    return kind == kKindEsc ? kEscImageFileCap : kBoxImageFileCap;
-  }
-
-  // Reads an image of the device kind whole, within the size its format can hold.
-  static ImageReadResult ReadImageOfKind(int kind, const std::filesystem::path& path,
-                                         std::string& bytes) {
-    return ReadImageFile(path, ImageCap(kind), bytes);
-  }
-
   // Why an image was not read. A file larger than any image of its kind is
   // malformed: the format error, as the window gives it.
-  static std::string ImageReadFault(int kind, ImageReadResult result) {
+  static std::string ImageReadFault(const DeviceProfile& profile, ImageReadResult result) {
     switch (result) {
       case ImageReadResult::kTooLarge:
         return ToUtf8(upload_text::kFormatError) + " (more than " +
-               std::to_string(ImageCap(kind)) + " bytes, larger than any " +
-               (kind == kKindEsc ? "ESC" : "Program Box") + " image)";
+               std::to_string(profile.imageFileCap) + " bytes, larger than any " +
+               ToUtf8(profile.displayName) + " image)";
       case ImageReadResult::kNotRegular:
         return "not a regular file";
       case ImageReadResult::kCannotOpen:
@@ -261,7 +250,7 @@ class Tool {
 
   // ---- models, firmware ----
   int Models() {
-    const auto models = db_.FillModelList(KindOf(options_.kind));
+    const auto models = db_.FillModelList(ProfileNamed(options_.kind).catalogueDeviceType);
     if (!models) return CatalogueUnreadable();
     std::vector<std::string> names;
     for (const auto& model : *models) {
@@ -274,8 +263,8 @@ class Tool {
 
   // Whether the catalogue knows the model; nothing when it cannot tell.
   QueryResult<bool> ModelKnown(const std::u16string& model) const {
-    for (const int kind : {kKindEsc, kKindBox}) {
-      const auto models = db_.FillModelList(kind);
+    for (const DeviceProfile* profile : kDeviceProfiles) {
+      const auto models = db_.FillModelList(profile->catalogueDeviceType);
       if (!models) return std::nullopt;
       for (const auto& known : *models) {
         if (known == model) return true;
@@ -300,7 +289,7 @@ class Tool {
     if (!rows) return CatalogueUnreadable();
     nlohmann::json list = nlohmann::json::array();
     for (const FirmwareRow& row : *rows) {
-      const std::string software = HexBytes(row.software);
+      const std::string software = HexText(row.software);
       list.push_back({{"file", ToUtf8(row.fileName)},
                       {"name", ToUtf8(row.firmwareName)},
                       {"software", software}});
@@ -311,12 +300,12 @@ class Tool {
   }
 
   // ---- adapters ----
-  std::vector<Target> Targets(int kind) {
+  std::vector<Target> Targets(DeviceKind kind) {
     std::vector<Target> targets;
     if (options_.sim) {
       Target target{"sim", std::make_unique<sim::SimulatedAdapter>(sim::ClockMode::kReal), nullptr};
       target.simAdapter->SetWireTiming(true);
-      if (kind == kKindBox) {
+      if (kind == DeviceKind::kBox) {
         target.simAdapter->Attach(sim::MakeSampleBox());
       } else {
         target.simAdapter->Attach(sim::MakeSampleEsc());
@@ -356,74 +345,60 @@ class Tool {
   }
 
   int Identify(const std::filesystem::path& exeDir) {
-    const int kind = KindOf(options_.kind);
+    const DeviceKind kind = ProfileNamed(options_.kind).kind;
     std::vector<Target> targets = Targets(kind);
     if (targets.empty()) return NoAdapters();
     auto sessions = Sessions(targets, exeDir);
     std::vector<int> codes(sessions.size(), kExitDone);
     RunEach(sessions, [&](std::size_t i) {
-      codes[i] = sessions[i]->Identify(DeviceKindOf(options_.kind));
+      codes[i] = sessions[i]->Identify(kind);
       if (codes[i] == kExitDone) sessions[i]->ReportIdentity();
     });
     return WorstCode(codes);
   }
 
   // ---- update ----
-  // Works out what to write, checking the image in full before any device
-  // is touched. Returns an exit code when it cannot go ahead.
-  int Plan(int kind, const std::filesystem::path& exeDir, UpdatePlan& plan) {
-    plan.force = options_.force;
-    std::filesystem::path path;
-    if (!options_.file.empty()) {
-      path = PathFromUtf8(options_.file);
-      plan.imagePath = path;
-      plan.fileName = ToUtf16(PathText(path.stem()));
-      if (ImageKindOf(options_.file) != kind) {
-        output_.Error("", "image",
-                      options_.file + ": not " + (kind == kKindEsc ? "an ESC (.eup)" : "a Program Box (.xup)") +
-                          " image",
-                      kExitImageRefused);
-        return kExitImageRefused;
-      }
+  // What to write, its image read and checked once, before any device is
+  // touched, by the core's own checks; unless --force, only an image the
+  // catalogue lists for the identified model, and not the firmware the
+  // device already runs. Verified afterwards either way. Returns an exit
+  // code when it cannot go ahead.
+  int Prepare(const DeviceProfile& profile, const std::filesystem::path& exeDir,
+              UpdateRequest& request) {
+    const bool byName = options_.file.empty();
+    std::string shown = options_.name;
+    if (byName) {
+      request.fileName = ToUtf16(options_.name);
     } else {
-      plan.fileName = ToUtf16(options_.name);
-      const auto found = FirmwareImagePath(
-          exeDir, plan.fileName, kind == kKindEsc ? kEscImageExtension : kBoxImageExtension);
-      if (!found) {
-        output_.Error("", "image", options_.name + " is no image file name", kExitImageRefused);
-        return kExitImageRefused;
-      }
-      path = *found;
+      const std::filesystem::path path = PathFromUtf8(options_.file);
+      request.imagePath = path;
+      request.fileName = path.stem().u16string();
+      shown = options_.file;
     }
-    const auto listed = db_.FirmwareRowOf(plan.fileName);
-    if (!listed) return CatalogueUnreadable();
-    plan.listed = *listed;
-    if (options_.file.empty() && !plan.listed) {
+    request.policy = {.requireListedForModel = !options_.force,
+                      .skipIfCurrent = !options_.force,
+                      .verify = true};
+    PreparedImage image = PrepareImage(profile, db_, exeDir, request);
+    if (byName && image.refusal != UpdateRefusal::kCatalogueUnreadable && !image.listed) {
       output_.Error("", "image",
                     "the catalogue lists no firmware " + options_.name + " (see: firmware MODEL)",
                     kExitImageRefused);
       return kExitImageRefused;
     }
-    const std::string shown = PathText(path);
-    std::string bytes;
-    if (const ImageReadResult read = ReadImageOfKind(kind, path, bytes);
-        read != ImageReadResult::kOk) {
-      output_.Error("", "image", shown + ": " + ImageReadFault(kind, read), kExitImageRefused);
-      return kExitImageRefused;
+    if (image.refusal != UpdateRefusal::kNone) {
+      const auto [message, code] = ImageRefusalMessage(image, profile, shown);
+      output_.Error("", code == kExitCatalogue ? "catalogue" : "image", message, code);
+      return code;
     }
-    const ImageReport report = CheckImage(kind, bytes);
-    if (!report.ok) {
-      output_.Error("", "image", shown + ": " + Where(report) + report.fault, kExitImageRefused);
-      return kExitImageRefused;
-    }
+    request.image = std::make_shared<const PreparedImage>(std::move(image));
     return kExitDone;
   }
 
   int Update(const std::filesystem::path& exeDir) {
-    const int kind = KindOf(options_.kind);
-    UpdatePlan plan;
-    if (const int code = Plan(kind, exeDir, plan); code != kExitDone) return code;
-    std::vector<Target> targets = Targets(kind);
+    const DeviceProfile& profile = ProfileNamed(options_.kind);
+    UpdateRequest request;
+    if (const int code = Prepare(profile, exeDir, request); code != kExitDone) return code;
+    std::vector<Target> targets = Targets(profile.kind);
     if (targets.empty()) return NoAdapters();
     auto sessions = Sessions(targets, exeDir);
 
@@ -434,17 +409,18 @@ class Tool {
     RunEach(sessions, [&](std::size_t i) {
       AdapterSession& session = *sessions[i];
       results[i].port = session.label();
-      results[i].exitCode = session.Identify(DeviceKindOf(options_.kind));
+      results[i].exitCode = session.Identify(profile.kind);
       if (results[i].exitCode != kExitDone) {
         // A device that answered but could not be named is refused, as an
         // image is when the catalogue cannot be read.
-        results[i].status = results[i].exitCode == kExitCatalogue ? "refused" : "no device";
+        results[i].status = results[i].exitCode == kExitCatalogue ? ResultStatus::kRefused
+                                                                  : ResultStatus::kNoDevice;
         results[i].message = session.identifyFailure();
         return;
       }
       identified[i] = 1;
       session.ReportIdentity();
-      results[i] = session.Update(plan);
+      results[i] = session.Update(request);
     });
     output_.EndProgress();
 
@@ -460,7 +436,7 @@ class Tool {
   void Report(const SessionResult& r) {
     nlohmann::json event = {{"event", "done"},
                             {"port", r.port},
-                            {"status", r.status},
+                            {"status", StatusWord(r.status)},
                             {"message", r.message},
                             {"model", r.model},
                             {"firmware_before", r.firmwareBefore},
@@ -472,18 +448,13 @@ class Tool {
                             {"echo_mismatches", r.health.echoMismatches},
                             {"retries", r.health.retries},
                             {"exit_code", r.exitCode}};
-    event["upload"] = r.upload ? nlohmann::json(UploadStatusName(*r.upload))
+    event["upload"] = r.upload ? nlohmann::json(UploadStatusWord(*r.upload))
                                : nlohmann::json(nullptr);
     output_.Event(event);
-    if (r.exitCode != kExitDone) {
-      const char* step = r.exitCode == kExitCatalogue ? "catalogue"
-                         : r.status == "refused"      ? "image"
-                                                      : "upload";
-      output_.Error(r.port, step, r.message, r.exitCode);
-    }
+    if (r.exitCode != kExitDone) output_.Error(r.port, r.step, r.message, r.exitCode);
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "%.1f", static_cast<double>(r.elapsedMs) / 1000.0);
-    std::string line = r.port + ": " + r.status + ": " + r.message;
+    std::string line = r.port + ": " + StatusWord(r.status) + ": " + r.message;
     if (r.elapsedMs > 0) {
       line += " (" + std::to_string(r.bytesSent) + " bytes in " + seconds + " s, " +
               std::to_string(r.health.echoMismatches) + " echo mismatches, " +
@@ -503,7 +474,7 @@ class Tool {
     output_.Result(pad("PORT", width) + "  " + pad("RESULT", 13) + "  " + pad("FIRMWARE", 10) +
                    "  EXIT  MESSAGE");
     for (const auto& r : results) {
-      output_.Result(pad(r.port, width) + "  " + pad(r.status, 13) + "  " +
+      output_.Result(pad(r.port, width) + "  " + pad(StatusWord(r.status), 13) + "  " +
                      pad(r.firmwareAfter.empty() ? "-" : r.firmwareAfter, 10) + "  " +
                      pad(std::to_string(r.exitCode), 4) + "  " + r.message);
     }

@@ -34,7 +34,9 @@ class NamedPortBackend final : public PortBackend {
   std::u16string name_;
 };
 
-const char* StateText(PortState state) {
+}  // namespace
+
+const char* StateWord(PortState state) {
   switch (state) {
     case PortState::kFree:
       return "free";
@@ -47,6 +49,8 @@ const char* StateText(PortState state) {
   }
   return "not checked";
 }
+
+namespace {
 
 PortList PresentPorts() {
   PortList ports;
@@ -80,7 +84,7 @@ PortRow MakePortRow(const PortInfo& port) {
   }
   row.adapter = IsAdapter(port);
   PortStatus status = CheckPortStatus(port);
-  row.status = StateText(status.state);
+  row.status = status.state;
   row.advice = std::move(status.advice);
   return row;
 }

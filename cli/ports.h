@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "diagnostics/port_access.h"
 #include "link/port_backend.h"
 
 namespace veltaro::cli {
@@ -24,9 +25,12 @@ struct PortRow {
   std::string usbId;        // "10c4:ea60"
   std::string serial;
   bool adapter = false;
-  std::string status;       // "free", "in use", "no access", "not checked"
+  PortState status = PortState::kNotChecked;
   std::string advice;       // what to do about the status; empty when free
 };
+
+// "free", "in use", "no access", "not checked".
+const char* StateWord(PortState state);
 
 // The row of one listed port, with its status as diagnostics found it.
 PortRow MakePortRow(const PortInfo& port);

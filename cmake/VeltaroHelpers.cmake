@@ -1,12 +1,14 @@
-# veltaro_add_test(NAME <name> SOURCES <files...> LIBS <targets...> [QT] [LABELS <labels...>]
-#                  [WEB_EXCLUDE <gtest patterns...>])
+# veltaro_add_test(NAME <name> SOURCES <files...> LIBS <targets...> [QT] [CATALOGUE_FIXTURE]
+#                  [LABELS <labels...>] [WEB_EXCLUDE <gtest patterns...>])
 #
 # One test executable per area. GoogleTest executables are registered with
 # gtest_discover_tests so every case shows up in CTest on its own; Qt Test
 # executables (QT) are registered as one test and run headless. The browser
 # build (WebAssembly under Node) leaves out the cases WEB_EXCLUDE names:
 # those that need what the browser does not have (threads, file locks,
-# FIFOs).
+# FIFOs). CATALOGUE_FIXTURE builds in the catalogue fixture
+# (tests/catalogue/catalogue_fixture.h) with its sqlcipher shell and the
+# shipped data.
 include(GoogleTest)
 
 # The bin folder as the test programs see it. A Windows build runs its tests
@@ -35,10 +37,42 @@ else()
   set(VELTARO_TEST_BIN_DIR "${CMAKE_BINARY_DIR}/bin")
 endif()
 
+# The catalogue fixture's databases are written by the sqlcipher shell, a
+# writer that is not ours; the shipped catalogue and images come from the
+# veltaro_data target. On Linux that is Debian's sqlcipher tool; a Windows
+# test program cannot start a Linux program, so the Windows build makes the
+# same shell from Debian's sqlcipher sources (veltaro_sqlcipher_shell) and
+# the shipped catalogue, which Debian's SQLCipher wrote, shows that the two
+# builds read each other's files. The fixture sets variables through the
+# platform's environment helper.
+if(WIN32)
+  set(VELTARO_SQLCIPHER_CLI "Z:$<TARGET_FILE:veltaro_sqlcipher_shell>")
+  set(VELTARO_TEST_ENVIRONMENT_SOURCE ${PROJECT_SOURCE_DIR}/tests/support/win32_environment.cpp)
+else()
+  find_program(VELTARO_SQLCIPHER_CLI sqlcipher)
+  if(NOT VELTARO_SQLCIPHER_CLI)
+    message(WARNING "sqlcipher shell not found; the catalogue fixture tests will fail")
+    set(VELTARO_SQLCIPHER_CLI sqlcipher)
+  endif()
+  set(VELTARO_TEST_ENVIRONMENT_SOURCE ${PROJECT_SOURCE_DIR}/tests/support/posix_environment.cpp)
+endif()
+
 function(veltaro_add_test)
-  cmake_parse_arguments(T "QT" "NAME" "SOURCES;LIBS;LABELS;WEB_EXCLUDE" ${ARGN})
+  cmake_parse_arguments(T "QT;CATALOGUE_FIXTURE" "NAME" "SOURCES;LIBS;LABELS;WEB_EXCLUDE" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS})
+  if(T_CATALOGUE_FIXTURE)
+    target_sources(${T_NAME} PRIVATE
+      ${PROJECT_SOURCE_DIR}/tests/catalogue/catalogue_fixture.cpp
+      ${VELTARO_TEST_ENVIRONMENT_SOURCE})
+    target_compile_definitions(${T_NAME} PRIVATE
+      VELTARO_SQLCIPHER_CLI="${VELTARO_SQLCIPHER_CLI}"
+      VELTARO_DEFAULT_BIN_DIR="${VELTARO_TEST_BIN_DIR}")
+    add_dependencies(${T_NAME} veltaro_data)
+    if(WIN32)
+      add_dependencies(${T_NAME} veltaro_sqlcipher_shell)
+    endif()
+  endif()
   target_include_directories(${T_NAME} PRIVATE ${PROJECT_SOURCE_DIR})
   set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   if(TARGET veltaro_wine_prefix)

@@ -1,7 +1,11 @@
 # The libraries' layers, checked when the build is configured: each library
 # links directly only the libraries this table allows it (the layers below
-# it), and the window programs never reach the simulator. A library that is
-# not in the table is not checked; add it here when you add it.
+# it); its sources include headers only of its own folder, of the folders of
+# the libraries below it and of base/ (every library exports the repository
+# root as its include folder, so links alone would not show a header taken
+# from a layer beside or above); and the window programs never reach the
+# simulator. A library that is not in the table is not checked; add it here
+# when you add it.
 #
 # Each row: <library> followed by the veltaro_* libraries it may link.
 # The leaves veltaro_base and veltaro_version (the generated version header)
@@ -73,6 +77,90 @@ function(veltaro_check_layers)
         message(FATAL_ERROR "${program} links the simulator (${simulator}); only the demo and "
                             "the tests may")
       endif()
+    endforeach()
+  endforeach()
+endfunction()
+
+# The libraries below `library` in the table, directly or through others.
+function(_veltaro_layers_below library out)
+  set(below)
+  set(queue ${library})
+  while(queue)
+    list(POP_FRONT queue current)
+    foreach(row IN LISTS VELTARO_LAYERS)
+      string(REPLACE " " ";" row "${row}")
+      list(POP_FRONT row name)
+      if(name STREQUAL current)
+        foreach(link IN LISTS row)
+          if(NOT link IN_LIST below)
+            list(APPEND below ${link})
+            list(APPEND queue ${link})
+          endif()
+        endforeach()
+      endif()
+    endforeach()
+  endwhile()
+  set(${out} ${below} PARENT_SCOPE)
+endfunction()
+
+# The top folder of the repository that holds a library's sources.
+function(_veltaro_library_folder library out)
+  get_target_property(dir ${library} SOURCE_DIR)
+  file(RELATIVE_PATH relative "${PROJECT_SOURCE_DIR}" "${dir}")
+  string(REGEX REPLACE "/.*" "" relative "${relative}")
+  set(${out} ${relative} PARENT_SCOPE)
+endfunction()
+
+function(veltaro_check_includes)
+  # The repository's top folders that hold code: an include that names one
+  # of them is a project header.
+  file(GLOB entries LIST_DIRECTORIES true RELATIVE "${PROJECT_SOURCE_DIR}" "${PROJECT_SOURCE_DIR}/*")
+  set(projectFolders)
+  foreach(entry IN LISTS entries)
+    if(IS_DIRECTORY "${PROJECT_SOURCE_DIR}/${entry}" AND NOT entry MATCHES "^(\\.|build)")
+      list(APPEND projectFolders ${entry})
+    endif()
+  endforeach()
+  foreach(row IN LISTS VELTARO_LAYERS)
+    string(REPLACE " " ";" row "${row}")
+    list(POP_FRONT row library)
+    if(NOT TARGET ${library})
+      continue()
+    endif()
+    _veltaro_library_folder(${library} folder)
+    set(allowed ${folder} base)
+    _veltaro_layers_below(${library} below)
+    foreach(lower IN LISTS below)
+      if(TARGET ${lower})
+        _veltaro_library_folder(${lower} lowerFolder)
+        list(APPEND allowed ${lowerFolder})
+      endif()
+    endforeach()
+    # The library's sources (file names inside generator expressions too)
+    # and every header of its folder.
+    get_target_property(dir ${library} SOURCE_DIR)
+    get_target_property(sources ${library} SOURCES)
+    string(REGEX MATCHALL "[A-Za-z0-9_./-]+\\.(cpp|c|h)" sources "${sources}")
+    file(GLOB headers "${dir}/*.h")
+    set(files)
+    foreach(source IN LISTS sources headers)
+      if(NOT IS_ABSOLUTE "${source}")
+        set(source "${dir}/${source}")
+      endif()
+      if(EXISTS "${source}" AND NOT source IN_LIST files)
+        list(APPEND files "${source}")
+      endif()
+    endforeach()
+    foreach(file IN LISTS files)
+      file(STRINGS "${file}" includes REGEX "^[ \t]*#[ \t]*include[ \t]+\"[^\"/]+/")
+      foreach(line IN LISTS includes)
+        string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]+\"([^\"/]+)/.*" "\\1" included "${line}")
+        if(included IN_LIST projectFolders AND NOT included IN_LIST allowed)
+          file(RELATIVE_PATH shown "${PROJECT_SOURCE_DIR}" "${file}")
+          message(FATAL_ERROR "${shown} includes a header of ${included}/, which ${library} does not "
+                              "stand on (cmake/VeltaroLayers.cmake: it may include ${allowed})")
+        endif()
+      endforeach()
     endforeach()
   endforeach()
 endfunction()

@@ -27,16 +27,16 @@ Session::Session(PortBackend& ports, std::filesystem::path exeDir, SessionClock&
 
 Session::~Session() { link_.Close(); }
 
-CatalogOpenResult Session::OpenCatalogue() { return db.OpenProductDatabase(exeDir_, CatalogKey()); }
+CatalogOpenResult Session::OpenCatalogue() { return db_.OpenProductDatabase(exeDir_, CatalogKey()); }
 
 // ---- Link supervision ------------------------------------------------------------
 
 bool Session::SelectKind(DeviceKind kind) {
   if (uploading_.load()) return false;
-  deviceKind_ = kind;
-  portOpen_ = 0;
+  profile_ = ProfileOf(kind);
+  portOpen_ = false;
   linkStage_ = LinkStage::kClosed;
-  refreshPending_ = 0;
+  refreshPending_ = false;
   link_.Close();
   return true;
 }
@@ -47,8 +47,8 @@ TickReport Session::Tick() {
     report.ran = false;  // the upload owns the link
     return report;
   }
-  const DeviceKind kind = deviceKind_.load();
-  if (kind == DeviceKind::kNone) {
+  const DeviceProfile* profile = profile_.load();
+  if (profile == nullptr) {
     // Adapter presence check: the port list only, the port is never opened.
     link_.ports.clear();
     link_.EnumeratePorts(link_.ports);
@@ -57,17 +57,15 @@ TickReport Session::Tick() {
     report.adapterPresent = present;
     return report;
   }
-  if (kind != DeviceKind::kEsc && kind != DeviceKind::kBox) return report;
-
-  if (portOpen_.load() == 0) {
+  if (!portOpen_.load()) {
     const bool opened = link_.OpenAdapterPort();
     NoteRefusedPorts(report);
     if (!opened) return report;  // tried again on the next tick
     linkStage_ = LinkStage::kOpen;
-    portOpen_ = 1;
+    portOpen_ = true;
     report.refreshStatusDisplay = true;
   } else {
-    report.probe = Probe(report);
+    report.probe = Probe(*profile, report);
   }
   return report;
 }
@@ -95,7 +93,7 @@ ProbeOutcome Session::ProbeExchange(const IdentificationSpec& spec) {
   const std::uint8_t probe = spec.probe;
   link_.step = {LineStepKind::kProbe, 0};
   const ExchangeResult result =
-      link_.Exchange({&probe, 1}, cmd::kCommandEchoTimeoutMs, rxBuffer,
+      link_.Exchange({&probe, 1}, cmd::kCommandEchoTimeoutMs, rxBuffer_,
                      static_cast<std::uint8_t>(spec.probeReplyLength), cmd::kProbeReplyTimeoutMs);
   switch (result) {
     case ExchangeResult::kSendFailure:
@@ -105,18 +103,17 @@ ProbeOutcome Session::ProbeExchange(const IdentificationSpec& spec) {
     case ExchangeResult::kOk:
       break;
   }
-  return spec.IsGoodProbeReply(rxBuffer) ? ProbeOutcome::kGoodReply : ProbeOutcome::kWrongReply;
+  return spec.IsGoodProbeReply(rxBuffer_) ? ProbeOutcome::kGoodReply : ProbeOutcome::kWrongReply;
 }
 
-ProbeOutcome Session::Probe(TickReport& report) {
-  const DeviceProfile& profile = *ProfileForKind(static_cast<int>(deviceKind_.load()));
+ProbeOutcome Session::Probe(const DeviceProfile& profile, TickReport& report) {
   const ProbeOutcome outcome = ProbeExchange(profile.identification);
   const bool identified = linkStage_.load() == LinkStage::kIdentified;
   switch (outcome) {
     case ProbeOutcome::kSendFailure:
       // Adapter gone or the line dead: start over from a closed port.
       link_.Close();
-      portOpen_ = 0;
+      portOpen_ = false;
       linkStage_ = LinkStage::kClosed;
       report.refreshStatusDisplay = true;
       return outcome;
@@ -125,19 +122,19 @@ ProbeOutcome Session::Probe(TickReport& report) {
       // The device stays on display, but whatever answers next may be
       // another one (an ESC swapped behind the Program Box): it is asked
       // who it is before it counts as identified again.
-      if (identified) refreshPending_ = 1;
+      if (identified) refreshPending_ = true;
       return outcome;
     case ProbeOutcome::kGoodReply:
     case ProbeOutcome::kNotSent:
       break;
   }
-  if (identified && refreshPending_.load() == 0) return outcome;
+  if (identified && !refreshPending_.load()) return outcome;
   const VersionBytes hardwareBefore = identity_.hardwareVersion;
   const VersionBytes softwareBefore = identity_.softwareVersion;
-  if (!IdentifyDevice(report)) return outcome;  // the next good probe tries again
+  if (!IdentifyDevice(profile, report)) return outcome;  // the next good probe tries again
   const bool same = identified && identity_.hardwareVersion == hardwareBefore &&
                     identity_.softwareVersion == softwareBefore;
-  refreshPending_ = 0;
+  refreshPending_ = false;
   linkStage_ = LinkStage::kIdentified;
   report.identified = true;
   report.refreshStatusDisplay = !same || refreshAfterUpload_;
@@ -148,7 +145,7 @@ ProbeOutcome Session::Probe(TickReport& report) {
 bool Session::ReadVersion(const IdentificationSpec& spec, DeviceIdentity& device) {
   const std::uint8_t identify = cmd::kIdentify;
   link_.step = {LineStepKind::kIdentify, 0};
-  if (link_.Exchange({&identify, 1}, cmd::kCommandEchoTimeoutMs, rxBuffer,
+  if (link_.Exchange({&identify, 1}, cmd::kCommandEchoTimeoutMs, rxBuffer_,
                      static_cast<std::uint8_t>(spec.versionLength),
                      cmd::kIdentifyReplyTimeoutMs) != ExchangeResult::kOk) {
     return false;
@@ -156,15 +153,15 @@ bool Session::ReadVersion(const IdentificationSpec& spec, DeviceIdentity& device
   const auto hardware = static_cast<std::size_t>(spec.hardwareAt);
   const auto software = static_cast<std::size_t>(spec.softwareAt);
   for (std::size_t i = 0; i < device.hardwareVersion.size(); ++i) {
-    device.hardwareVersion[i] = rxBuffer[hardware + i];
-    device.softwareVersion[i] = rxBuffer[software + i];
+    device.hardwareVersion[i] = rxBuffer_[hardware + i];
+    device.softwareVersion[i] = rxBuffer_[software + i];
   }
   return true;
 }
 
 bool Session::LookUpNames(DeviceIdentity& device) const {
-  QueryResult<std::u16string> model = db.LookupDeviceModel(device.hardwareVersion);
-  QueryResult<FirmwareMatch> match = db.LookupFirmware(device.softwareVersion);
+  QueryResult<std::u16string> model = db_.LookupDeviceModel(device.hardwareVersion);
+  QueryResult<FirmwareMatch> match = db_.LookupFirmware(device.softwareVersion);
   const bool read = model && match;
   if (!read) {
     // The catalogue could not be read: nothing is taken from it, so the
@@ -184,11 +181,10 @@ DeviceIdentity Session::NameDevice(DeviceIdentity device) const {
   return device;
 }
 
-bool Session::IdentifyDevice(TickReport& report) {
-  const DeviceKind kind = deviceKind_.load();
+bool Session::IdentifyDevice(const DeviceProfile& profile, TickReport& report) {
   DeviceIdentity identity;
-  identity.kind = kind;
-  if (!ReadVersion(ProfileForKind(static_cast<int>(kind))->identification, identity)) return false;
+  identity.kind = profile.kind;
+  if (!ReadVersion(profile.identification, identity)) return false;
   if (!LookUpNames(identity)) report.catalogueFailed = true;
   identity_ = std::move(identity);
   return true;
@@ -219,7 +215,7 @@ IdentifyResult Session::Identify(DeviceKind kind, const WaitLimits& limits) {
       result.identity = identity_;
       return result;
     }
-    const bool open = portOpen_.load() != 0;
+    const bool open = portOpen_.load();
     if (open && !everOpened) {
       everOpened = true;
       continue;  // just opened: probe at once
@@ -266,10 +262,44 @@ PreparedUpdate Refused(PreparedUpdate prepared, UpdateRefusal refusal, std::u16s
 
 }  // namespace
 
+PreparedImage PrepareImage(const DeviceProfile& profile, const ProductCatalog& catalogue,
+                           const std::filesystem::path& exeDir, const UpdateRequest& request) {
+  PreparedImage image;
+  const auto refuse = [&image](UpdateRefusal refusal, std::u16string_view text) {
+    image.refusal = refusal;
+    image.text = std::u16string(text);
+    return std::move(image);
+  };
+  if (request.imagePath && request.imagePath->extension().u16string() != profile.imageExtension) {
+    return refuse(UpdateRefusal::kOtherKindImage, {});
+  }
+  // The image's catalogue row: what the policy judges by, and what a
+  // verification compares with.
+  const UpdatePolicy& policy = request.policy;
+  if (request.fileName) {
+    QueryResult<std::optional<FirmwareRow>> row = catalogue.FirmwareRowOf(*request.fileName);
+    const bool needed = policy.requireListedForModel || policy.skipIfCurrent || policy.verify;
+    if (!row && needed) return refuse(UpdateRefusal::kCatalogueUnreadable, {});
+    if (row) image.listed = std::move(*row);
+  }
+  std::optional<std::filesystem::path> path = request.imagePath;
+  if (!path && request.fileName) {
+    path = FirmwareImagePath(exeDir, *request.fileName, profile.imageExtension);
+  }
+  PreparedUpload upload = PrepareUpload(profile, path);
+  if (upload.refusal) {
+    image.fault = std::move(upload.fault);
+    return refuse(RefusalOf(*upload.refusal), RefusalText(profile, *upload.refusal));
+  }
+  image.path = *path;
+  image.packets = std::move(*upload.plan);
+  return image;
+}
+
 PreparedUpdate Session::PrepareUpdate(const UpdateRequest& request) const {
   PreparedUpdate prepared;
   prepared.plan.policy = request.policy;
-  const DeviceProfile* profile = ProfileForKind(static_cast<int>(deviceKind_.load()));
+  const DeviceProfile* profile = profile_.load();
   if (!profile) return Refused(std::move(prepared), UpdateRefusal::kNotConnected, {});
   prepared.plan.profile = profile;
   prepared.plan.device = identity_;
@@ -282,19 +312,15 @@ PreparedUpdate Session::PrepareUpdate(const UpdateRequest& request) const {
                    profile->texts.selectFirmware);
   }
 
-  if (request.imagePath && request.imagePath->extension().u16string() != profile->imageExtension) {
-    return Refused(std::move(prepared), UpdateRefusal::kOtherKindImage, {});
+  PreparedImage image =
+      request.image ? *request.image : PrepareImage(*profile, db_, exeDir_, request);
+  prepared.plan.listed = std::move(image.listed);
+  if (image.refusal != UpdateRefusal::kNone) {
+    prepared.fault = std::move(image.fault);
+    return Refused(std::move(prepared), image.refusal, image.text);
   }
 
-  // The image's catalogue row: what the policy judges by, and what a
-  // verification compares with.
   const UpdatePolicy& policy = request.policy;
-  if (request.fileName) {
-    QueryResult<std::optional<FirmwareRow>> row = db.FirmwareRowOf(*request.fileName);
-    const bool needed = policy.requireListedForModel || policy.skipIfCurrent || policy.verify;
-    if (!row && needed) return Refused(std::move(prepared), UpdateRefusal::kCatalogueUnreadable, {});
-    if (row) prepared.plan.listed = std::move(*row);
-  }
   const std::optional<FirmwareRow>& listed = prepared.plan.listed;
   if (policy.requireListedForModel &&
       !(listed && listed->deviceModel == identity_.shownModel())) {
@@ -304,17 +330,8 @@ PreparedUpdate Session::PrepareUpdate(const UpdateRequest& request) const {
     prepared.alreadyCurrent = true;
     return prepared;
   }
-
-  std::optional<std::filesystem::path> path = request.imagePath;
-  if (!path) path = FirmwareImagePath(exeDir_, *request.fileName, profile->imageExtension);
-  PreparedUpload upload = PrepareUpload(*profile, path);
-  if (upload.refusal) {
-    prepared.fault = std::move(upload.fault);
-    return Refused(std::move(prepared), RefusalOf(*upload.refusal),
-                   RefusalText(*profile, *upload.refusal));
-  }
-  prepared.plan.imagePath = *path;
-  prepared.plan.packets = std::move(*upload.plan);
+  prepared.plan.imagePath = std::move(image.path);
+  prepared.plan.packets = std::move(image.packets);
   return prepared;
 }
 
@@ -347,7 +364,7 @@ UpdateRun Session::RunUpdate(const UpdatePlan& plan, UploadObserver& observer,
 }
 
 void Session::ResumeAfterUpload() {
-  refreshPending_ = 1;
+  refreshPending_ = true;
   refreshAfterUpload_ = true;
   uploading_ = false;
 }
@@ -357,13 +374,13 @@ VerifyResult Session::Verify(const UpdatePlan& plan, const WaitLimits& limits) {
   const auto deadline = clock_.Now() + limits.within;
   bool identified = false;
   while (!Stopped(limits) && clock_.Now() < deadline) {
-    const bool wasOpen = portOpen_.load() != 0;
+    const bool wasOpen = portOpen_.load();
     Tick();
-    if (linkStage_.load() == LinkStage::kIdentified && refreshPending_.load() == 0) {
+    if (linkStage_.load() == LinkStage::kIdentified && !refreshPending_.load()) {
       identified = true;
       break;
     }
-    const bool open = portOpen_.load() != 0;
+    const bool open = portOpen_.load();
     if (!open && OpenErrorIsFinal(limits, link_.lastOpenError())) break;
     if (open && !wasOpen) continue;  // just opened: probe at once
     if (!SleepUntilNextTick(limits, deadline)) break;
@@ -432,7 +449,7 @@ UpdateOutcome Session::Update(const UpdateRequest& request, UploadObserver& obse
   outcome.report = outcome.run->report;
   const bool completed = outcome.report->status == UploadStatus::kCompleted;
   // The device starts its new firmware before it is asked who it is.
-  if (completed) clock_.Sleep(std::chrono::milliseconds(cmd::kUploadCompletePauseMs));
+  if (completed) clock_.Sleep(std::chrono::milliseconds(kUploadCompletePauseMs));
   ResumeAfterUpload();
   outcome.uploadTime = clock_.Now() - start;
   if (!completed) {
@@ -447,11 +464,13 @@ UpdateOutcome Session::Update(const UpdateRequest& request, UploadObserver& obse
 // ---- Catalogue lists -------------------------------------------------------------------
 
 QueryResult<std::vector<std::u16string>> Session::Models(DeviceKind kind) const {
-  return db.FillModelList(static_cast<int>(kind));
+  const DeviceProfile* profile = ProfileOf(kind);
+  if (profile == nullptr) return std::vector<std::u16string>{};
+  return db_.FillModelList(profile->catalogueDeviceType);
 }
 
 QueryResult<std::vector<std::u16string>> Session::FirmwareFiles(const std::u16string& model) const {
-  return db.FillFirmwareList(model);
+  return db_.FillFirmwareList(model);
 }
 
 int Session::PreselectIndex(const std::vector<std::u16string>& firmwareFiles) const {

@@ -29,6 +29,7 @@
 
 #include "catalogue/product_catalog.h"
 #include "core/session_clock.h"
+#include "core/supervision_timing.h"
 #include "link/serial_link.h"
 #include "update/device_profile.h"
 #include "update/packet_plan.h"
@@ -36,8 +37,6 @@
 
 namespace veltaro {
 
-// The device kind the operator chose (`deviceKind`).
-enum class DeviceKind { kNone = 0, kEsc = 1, kBox = 2 };
 // How far the link to that device has come (`linkStage`); uploads need kIdentified.
 enum class LinkStage { kClosed = 0, kOpen = 1, kIdentified = 2 };
 
@@ -143,6 +142,8 @@ struct UpdatePolicy {
   bool verify = false;
 };
 
+struct PreparedImage;
+
 // An update of the device of the session's kind.
 struct UpdateRequest {
   // The image's catalogue FileName: its row in the catalogue, and its file
@@ -153,6 +154,10 @@ struct UpdateRequest {
   // An image file anywhere (the command-line tool's --file).
   std::optional<std::filesystem::path> imagePath{};
   UpdatePolicy policy{};
+  // The image as PrepareImage found it already, for a host that checks it
+  // once before any device is touched (the command-line tool, for every
+  // adapter at once): it is not read again. Unset: read when prepared.
+  std::shared_ptr<const PreparedImage> image{};
 };
 
 enum class UpdateRefusal {
@@ -185,6 +190,25 @@ struct UpdatePlan {
   std::optional<FirmwareRow> listed;  // the catalogue's row of the image's FileName
   UpdatePolicy policy;
 };
+
+// The image of an update found, read whole and checked by the kind's
+// parser, with its catalogue row: everything of an update that does not
+// depend on the device.
+struct PreparedImage {
+  UpdateRefusal refusal = UpdateRefusal::kNone;
+  std::u16string text;              // the window's box text for the refusal
+  std::optional<ImageFault> fault;  // where and why, for kFormatError and kChainError
+  std::filesystem::path path;       // where it was read
+  PacketPlan packets;
+  std::optional<FirmwareRow> listed;  // the catalogue's row of the request's FileName
+};
+
+// Finds, reads and checks the image `request` names for `profile`'s kind:
+// the extension of an image path, the catalogue row (its read failing is a
+// refusal when the policy needs the row), the file, then its format. Reads
+// the catalogue and the file, never the link.
+PreparedImage PrepareImage(const DeviceProfile& profile, const ProductCatalog& catalogue,
+                           const std::filesystem::path& exeDir, const UpdateRequest& request);
 
 struct PreparedUpdate {
   UpdateRefusal refusal = UpdateRefusal::kNone;
@@ -277,18 +301,19 @@ class Session {
   IdentifyResult Identify(DeviceKind kind, const WaitLimits& limits);
 
   // ---- Catalogue lists ----
+  // The enabled models of a kind, in the catalogue's order.
   QueryResult<std::vector<std::u16string>> Models(DeviceKind kind) const;
   QueryResult<std::vector<std::u16string>> FirmwareFiles(const std::u16string& model) const;
   // Index of the entry equal to firmwareFile of the last identification;
   // -1 for none.
   int PreselectIndex(const std::vector<std::u16string>& firmwareFiles) const;
-  const ProductCatalog& catalogue() const { return db; }
 
   // ---- Updates ----
-  // The upload's checks before the link is touched, in the window's order
-  // (kind and stage, a chosen image), the policy's, then the image read and
-  // parsed. Does not use the link; it reads the identity and the catalogue,
-  // so it runs on the ticking thread.
+  // The upload's checks before the link is touched, in the window's order:
+  // kind and stage, a chosen image, the image (PrepareImage, unless the
+  // request brings it prepared), then the policy's. Does not use the link;
+  // it reads the identity and the catalogue, so it runs on the ticking
+  // thread.
   PreparedUpdate PrepareUpdate(const UpdateRequest& request) const;
   // Lends the link to an upload: from now on Tick() and SelectKind() leave
   // it alone. Call on the ticking thread before a worker runs RunUpdate.
@@ -323,21 +348,25 @@ class Session {
                        const WaitLimits& limits);
 
   // ---- State ----
-  DeviceKind deviceKind() const { return deviceKind_.load(); }
-  bool portOpen() const { return portOpen_.load() != 0; }
+  DeviceKind deviceKind() const {
+    const DeviceProfile* profile = profile_.load();
+    return profile ? profile->kind : DeviceKind::kNone;
+  }
+  // The chosen kind's profile; null while no kind is chosen.
+  const DeviceProfile* profile() const { return profile_.load(); }
+  bool portOpen() const { return portOpen_.load(); }
   LinkStage linkStage() const { return linkStage_.load(); }
-  bool refreshPending() const { return refreshPending_.load() != 0; }
+  bool refreshPending() const { return refreshPending_.load(); }
   bool uploading() const { return uploading_.load(); }
   // The last identification's result; kept across a dropped link or a kind
   // switch, and shown only at stage kIdentified.
   const DeviceIdentity& identity() const { return identity_; }
-  const std::filesystem::path& exeDir() const { return exeDir_; }
   // The line's watcher (the command-line tool's trace) and its health counts.
   SerialLink& link() { return link_; }
 
  private:
-  ProbeOutcome Probe(TickReport& report);
-  bool IdentifyDevice(TickReport& report);
+  ProbeOutcome Probe(const DeviceProfile& profile, TickReport& report);
+  bool IdentifyDevice(const DeviceProfile& profile, TickReport& report);
   // One probe exchange of the profile's kind; closes nothing.
   ProbeOutcome ProbeExchange(const IdentificationSpec& spec);
   // One identify exchange: the version bytes into `device`; false unless
@@ -352,14 +381,14 @@ class Session {
   bool SleepUntilNextTick(const WaitLimits& limits, std::chrono::nanoseconds deadline);
 
   SerialLink link_;
-  std::array<std::uint8_t, 512> rxBuffer{};
-  ProductCatalog db;
+  std::array<std::uint8_t, 512> rxBuffer_{};
+  ProductCatalog db_;
   std::filesystem::path exeDir_;
   SessionClock& clock_;
-  std::atomic<DeviceKind> deviceKind_{DeviceKind::kNone};
-  std::atomic<int> portOpen_{0};
+  std::atomic<const DeviceProfile*> profile_{nullptr};  // `deviceKind`
+  std::atomic<bool> portOpen_{false};
   std::atomic<LinkStage> linkStage_{LinkStage::kClosed};
-  std::atomic<int> refreshPending_{0};
+  std::atomic<bool> refreshPending_{false};
   // Why the device is to be identified again: after an upload the display
   // is refreshed in any case; after a missed probe reply only when another
   // device (or other firmware) answers, so an unchanged device keeps the

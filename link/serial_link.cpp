@@ -31,7 +31,7 @@ bool SerialLink::OpenAdapterPort() {
 }
 
 bool SerialLink::Open(const std::u16string& portName) {
-  noEcho = 0;
+  noEcho = false;
   if (IsOpen()) return false;
   lastOpenError_ = 0;
   if (portName.empty()) return false;
@@ -87,7 +87,7 @@ ExchangeResult SerialLink::Exchange(std::span<const std::uint8_t> command, int e
   }
   if (!Purge()) return ExchangeResult::kSendFailure;
   if (!Write(command.data(), count)) return ExchangeResult::kSendFailure;
-  if (noEcho == 0 && !ReadEcho(command.data(), rx.data(), count, echoTimeoutMs)) {
+  if (!noEcho && !ReadEcho(command.data(), rx.data(), count, echoTimeoutMs)) {
     return ExchangeResult::kSendFailure;
   }
   if (!Read(rx.data(), replyCount, replyTimeoutMs)) return ExchangeResult::kMissingReply;

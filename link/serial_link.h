@@ -70,7 +70,7 @@ class SerialLink {
   const std::vector<PortOpenFailure>& openFailures() const { return openFailures_; }
 
   std::unique_ptr<PortHandle> handle;  // null while closed
-  int noEcho = 0;
+  bool noEcho = false;
   PortList ports;
 
   // Watching the line (the command-line tool's trace): null costs nothing

@@ -2,110 +2,28 @@
 
 #include <utility>
 
-#include "link/device_commands.h"
-#include "ui/poll_timer.h"
-#include "update/device_profile.h"
-#include "update/upload.h"
+#include "core/update_texts.h"
 
 namespace veltaro {
 namespace {
 
-constexpr char16_t kConnectEsc[] = u"Please Connect to Program Box + ESC";
-constexpr char16_t kConnectBox[] = u"Please Connect to Program Box";
-constexpr char16_t kSelectEscFirmware[] = u"Please Select ESC Firmware";
-constexpr char16_t kSelectBoxFirmware[] = u"Please Select Program Box Firmware";
 constexpr char16_t kNoneSelected[] = u"None Selected";
 constexpr char16_t kDisconnected[] = u"Disconnected";
 // The same window texts for both kinds; a drop-down list never shows them.
 constexpr char16_t kSelectEscModel[] = u"Select ESC Model";
 constexpr char16_t kSelectEscFirmwareWindowText[] = u"Select ESC Firmware";
 
-const char16_t* StatusText(LinkStage stage, DeviceKind kind) {
-  const bool identified = stage == LinkStage::kIdentified;
-  switch (kind) {
-    case DeviceKind::kEsc:
-      return identified ? kSelectEscFirmware : kConnectEsc;
-    case DeviceKind::kBox:
-      return identified ? kSelectBoxFirmware : kConnectBox;
-    default:
-      return kPleaseSelectDevice;
-  }
-}
-
-// ---- What the window says of an image file the operator chose ----
-
-std::u16string HexBytes(const VersionBytes& bytes) {
-  constexpr char16_t kDigits[] = u"0123456789ABCDEF";
-  std::u16string text;
-  for (const std::uint8_t byte : bytes) {
-    if (!text.empty()) text += u' ';
-    text += kDigits[byte >> 4];
-    text += kDigits[byte & 0xF];
-  }
-  return text;
-}
-
-std::u16string DeviceName(const DeviceIdentity& identity) {
-  return identity.shownModel().empty() ? std::u16string(u"this device") : identity.shownModel();
-}
-
-std::u16string OtherKindImageText(const DeviceProfile& profile, const std::u16string& name) {
-  return u"Update Error: " + name +
-         (profile.kind == kKindBox ? u" is not a Program Box firmware file (.xup)!"
-                                   : u" is not an ESC firmware file (.eup)!");
-}
-
-std::u16string NotListedText(const std::optional<FirmwareRow>& listed, const std::u16string& name,
-                             const DeviceIdentity& identity) {
-  if (listed) {
-    return u"Update Error: " + name + u" is firmware for " + listed->deviceModel + u", not for " +
-           DeviceName(identity) + u"!";
-  }
-  return u"Update Error: The catalogue does not list " + name + u" for " + DeviceName(identity) + u"!";
-}
-
-std::u16string NotVerifiedText(const VerifyResult& verified, const FirmwareRow& listed) {
-  if (verified.after.softwareVersion != verified.expectedSoftware) {
-    return u"Update Error: After the update the device reports software " +
-           HexBytes(verified.after.softwareVersion) + u", not " + HexBytes(listed.software) +
-           u" (" + listed.firmwareName + u")!";
-  }
-  return u"Update Error: After the update the device reports hardware " +
-         HexBytes(verified.after.hardwareVersion) + u", not " +
-         HexBytes(verified.expectedHardware) + u"!";
-}
-
-// The device gave other version bytes, or none, when it was asked once
-// more right before the upload: nothing was written.
-std::u16string DeviceNotAsShownText(DeviceCheck check, const DeviceIdentity& shown,
-                                    const DeviceIdentity& found) {
-  constexpr char16_t kNothingWritten[] = u"! Nothing was written.";
-  if (check == DeviceCheck::kNoAnswer) {
-    return std::u16string(u"Update Error: The device did not answer before the update") +
-           kNothingWritten;
-  }
-  if (found.hardwareVersion != shown.hardwareVersion) {
-    const std::u16string now =
-        found.deviceModel.empty() ? u"a device the catalogue does not list (hardware " +
-                                        HexBytes(found.hardwareVersion) + u")"
-                                  : found.deviceModel;
-    return u"Update Error: The device is now " + now + u", not " + DeviceName(shown) +
-           kNothingWritten;
-  }
-  return u"Update Error: The " + DeviceName(shown) + u" now runs " + found.firmwareName +
-         u" (software " + HexBytes(found.softwareVersion) + u"), not " + shown.firmwareName +
-         kNothingWritten;
+std::u16string_view StatusText(LinkStage stage, const DeviceProfile* profile) {
+  if (profile == nullptr) return kPleaseSelectDevice;
+  return stage == LinkStage::kIdentified ? profile->texts.selectPrompt : profile->texts.connectPrompt;
 }
 
 // While the window waits for an upload to end before it closes.
 std::u16string ClosingText(std::u16string_view progress) {
   std::u16string text(progress);
-  if (!text.empty()) text += u" – ";
+  if (!text.empty()) text += u" \u2013 ";
   return text + u"The window closes when the update has ended.";
 }
-
-constexpr char16_t kNotIdentifiedAgainText[] =
-    u"Update Error: The device was not identified again after the update!";
 
 // Runs on the upload job's thread: hands each new whole percentage to the
 // UI thread.
@@ -272,14 +190,14 @@ void MainWindowPresenter::VerifyOnTick(const TickReport& report) {
   if (!report.identified) {
     if (--verification_->ticksLeft > 0) return;
     verification_.reset();
-    Then([this] { RaiseBox(kNotIdentifiedAgainText, title_, MessageIcon::kError); });
+    Then([this] { RaiseBox(UpdateErrorText(kNotIdentifiedAgainText), title_, MessageIcon::kError); });
     return;
   }
   verification_.reset();
   const VerifyResult verified = session_.CheckIdentity(*plan);
   // The device as identified is shown first; the box, if any, after it.
   if (verified.result == Verification::kNotVerified) {
-    Then([this, text = NotVerifiedText(verified, *plan->listed)] {
+    Then([this, text = UpdateErrorText(NotVerifiedText(verified, *plan->listed))] {
       RaiseBox(text, title_, MessageIcon::kError);
     });
   }
@@ -310,23 +228,23 @@ void MainWindowPresenter::SwitchDeviceKind(DeviceKind kind) {
 
 void MainWindowPresenter::RefreshStatusDisplay() {
   const LinkStage stage = session_.linkStage();
-  const DeviceKind kind = session_.deviceKind();
+  const DeviceProfile* profile = session_.profile();
   switch (stage) {
     case LinkStage::kClosed:
     case LinkStage::kOpen:
       state_.adapterLamp = stage == LinkStage::kOpen ? kBitmapLampGreen : kBitmapLampRed;
       state_.deviceLamp = kBitmapLampRed;
       ResetSelectionDisplay();
-      SetStatusText(StatusText(stage, kind));
+      SetStatusText(StatusText(stage, profile));
       return;
     case LinkStage::kIdentified:
       ShowStageModel(session_.identity().shownModel());
       // After the firmware list's box, if it raised one.
-      Then([this, stage, kind] {
+      Then([this, stage, profile] {
         state_.adapterLamp = kBitmapLampGreen;
         state_.deviceLamp = kBitmapLampGreen;
         SetLabel(state_.firmwareLabel, session_.identity().firmwareName);
-        SetStatusText(StatusText(stage, kind));
+        SetStatusText(StatusText(stage, profile));
       });
       return;
   }
@@ -430,7 +348,6 @@ void MainWindowPresenter::UpdateFromFile(std::filesystem::path image) {
 
 void MainWindowPresenter::StartUpload(const std::optional<std::filesystem::path>& image) {
   if (uploadRunning()) return;
-  const DeviceKind kind = session_.deviceKind();
   UpdateRequest request;
   if (image) {
     request.imagePath = *image;
@@ -447,7 +364,6 @@ void MainWindowPresenter::StartUpload(const std::optional<std::filesystem::path>
   verification_.reset();
   progressText_.clear();
   upload_ = UploadPhase::kRunning;
-  uploadProfile_ = ProfileForKind(static_cast<int>(kind));
   plan_ = std::make_shared<const UpdatePlan>(std::move(prepared.plan));
   // Timer 1 stops, and the front end hears of it, before the job touches
   // the link; from now on a tick leaves the link alone.
@@ -469,10 +385,10 @@ void MainWindowPresenter::RefuseUpload(const PreparedUpdate& prepared,
       request.imagePath ? request.imagePath->filename().u16string() : std::u16string();
   switch (prepared.refusal) {
     case UpdateRefusal::kOtherKindImage:
-      text = OtherKindImageText(*prepared.plan.profile, name);
+      text = UpdateErrorText(OtherKindImageText(*prepared.plan.profile, name));
       break;
     case UpdateRefusal::kNotListedForModel:
-      text = NotListedText(prepared.plan.listed, name, session_.identity());
+      text = UpdateErrorText(NotListedText(prepared.plan.listed, name, session_.identity()));
       break;
     case UpdateRefusal::kCatalogueUnreadable:
       text = kDatabaseOpenFailedText;
@@ -490,8 +406,8 @@ void MainWindowPresenter::RefuseUpload(const PreparedUpdate& prepared,
 
 void MainWindowPresenter::UploadProgress(int percent) {
   IntentScope intent(*this);
-  if (upload_ != UploadPhase::kRunning || uploadProfile_ == nullptr) return;
-  progressText_ = ProgressText(*uploadProfile_, percent);
+  if (upload_ != UploadPhase::kRunning) return;
+  progressText_ = ProgressText(*plan_->profile, percent);
   SetStatusText(closePending_ ? ClosingText(progressText_) : progressText_);
 }
 
@@ -502,7 +418,8 @@ void MainWindowPresenter::UploadFinished(const UpdateRun& run) {
     // Not the device on display: refused with nothing written. Polling
     // resumes after the box and identifies whatever device is there.
     const DeviceIdentity found = session_.NameDevice(run.found);
-    Then([this, text = DeviceNotAsShownText(run.check, plan_->device, found)] {
+    Then([this, text = UpdateErrorText(DeviceNotAsShownText(run.check, plan_->device, found)) +
+                       u" " + kNothingWritten] {
       upload_ = UploadPhase::kFailed;
       RaiseBox(text, title_, MessageIcon::kError);
       Then([this] {
@@ -513,7 +430,7 @@ void MainWindowPresenter::UploadFinished(const UpdateRun& run) {
     return;
   }
   Then([this, report = *run.report] {
-    const DeviceProfile& profile = *uploadProfile_;
+    const DeviceProfile& profile = *plan_->profile;
     switch (report.status) {
       case UploadStatus::kCompleted:
         // The completion text stays for the pause; then polling resumes.
@@ -521,7 +438,7 @@ void MainWindowPresenter::UploadFinished(const UpdateRun& run) {
         if (plan_ && plan_->policy.verify) verification_ = PendingVerification{plan_, kIdentifyPolls};
         upload_ = UploadPhase::kPausing;
         state_.pauseTimer.running = true;
-        state_.pauseTimer.periodMs = cmd::kUploadCompletePauseMs;
+        state_.pauseTimer.periodMs = kUploadCompletePauseMs;
         ++state_.pauseTimer.starts;
         return;
       case UploadStatus::kStopped:
@@ -563,7 +480,6 @@ void MainWindowPresenter::ResumePolling() {
 
 void MainWindowPresenter::EndUpload() {
   upload_ = UploadPhase::kIdle;
-  uploadProfile_ = nullptr;
   plan_.reset();
   if (pendingKind_) {
     const DeviceKind kind = *pendingKind_;

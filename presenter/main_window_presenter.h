@@ -30,8 +30,6 @@
 #include "core/session.h"
 #include "presenter/window_host.h"
 #include "presenter/window_state.h"
-#include "update/device_profile.h"
-#include "update/upload.h"
 
 namespace veltaro {
 
@@ -168,7 +166,6 @@ class MainWindowPresenter {
   std::size_t insertAt_ = 0;
 
   UploadPhase upload_ = UploadPhase::kIdle;
-  const DeviceProfile* uploadProfile_ = nullptr;
   std::optional<DeviceKind> pendingKind_;
   bool closePending_ = false;
   std::u16string progressText_;  // the upload's last progress text; empty before the first

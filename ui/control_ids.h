@@ -1,5 +1,5 @@
 // Numeric ids of the main window's controls, as its dialog template numbers
-// them. Plain C++: the controller, every front end and the artwork tool
+// them. Plain C++: the presenter, every front end and the artwork tool
 // address the controls by these.
 #pragma once
 

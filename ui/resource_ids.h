@@ -1,6 +1,6 @@
 // Numeric ids of the program's resources: dialog templates, pictures, the
 // application icon and the string table. Plain C++ so that code without Qt
-// (the controller) can name resources too; resources/resource_table.h turns
+// (the presenter) can name resources too; resources/resource_table.h turns
 // an id into the resource itself.
 #pragma once
 

@@ -16,15 +16,28 @@ bool IdentificationSpec::IsGoodProbeReply(std::span<const std::uint8_t> reply) c
   return false;
 }
 
-const DeviceProfile* ProfileForKind(int kind) {
-  switch (kind) {
-    case kKindEsc:
-      return &kEscProfile;
-    case kKindBox:
-      return &kBoxProfile;
-    default:
-      return nullptr;
+const DeviceProfile* ProfileOf(DeviceKind kind) {
+  for (const DeviceProfile* profile : kDeviceProfiles) {
+    if (profile->kind == kind) return profile;
   }
+  return nullptr;
+}
+
+const DeviceProfile* ProfileOfWord(std::string_view word) {
+  for (const DeviceProfile* profile : kDeviceProfiles) {
+    if (profile->word == word) return profile;
+  }
+  return nullptr;
+}
+
+const DeviceProfile* ProfileOfImage(std::u16string_view path) {
+  for (const DeviceProfile* profile : kDeviceProfiles) {
+    // A name of its own before the extension: ".eup" alone is no image.
+    if (path.size() > profile->imageExtension.size() && path.ends_with(profile->imageExtension)) {
+      return profile;
+    }
+  }
+  return nullptr;
 }
 
 std::u16string ProgressText(const DeviceProfile& profile, int percent) {

@@ -1,10 +1,12 @@
-// The two devices an image can be written into, as data over one upload
-// engine: the image file's extension, size cap and parser, the opening
-// sequence and acknowledge byte, and the texts the operator is shown for
-// each way an upload can end. The bytes and time-outs come from
-// link/device_commands.h, the texts from update/upload_texts.h.
+// The device kinds an image can be written into, as data over one
+// identification and one upload engine: how supervision probes and names a
+// device, the image file's extension, size cap and parser, the opening
+// sequence and acknowledge byte, and the words and texts the operator is
+// shown. A further kind is one more profile. The bytes and time-outs come
+// from link/device_commands.h, the upload texts from update/upload_texts.h.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -12,15 +14,21 @@
 #include <string_view>
 
 #include "link/device_commands.h"
-#include "link/link_state.h"
 #include "update/image_file.h"
 #include "update/packet_plan.h"
 #include "update/upload_texts.h"
 
 namespace veltaro {
 
-// Everything an upload of one device kind may tell the operator.
+// The device kind the operator chose (`deviceKind`): none yet, or one with
+// a profile below.
+enum class DeviceKind { kNone = 0, kEsc = 1, kBox = 2 };
+
+// Everything an upload of one device kind may tell the operator, and the
+// status line's guidance for the kind.
 struct UploadTexts {
+  std::u16string_view connectPrompt;    // the port is open, the device not identified
+  std::u16string_view selectPrompt;     // the device is identified
   std::u16string_view connectionError;  // the device is not this kind, or not identified
   std::u16string_view selectFirmware;   // no firmware entry selected
   std::u16string_view fileMissing;
@@ -56,7 +64,16 @@ inline constexpr std::uint8_t kEscGoodProbeReplies[] = {cmd::kEscProbeReply, cmd
 inline constexpr std::uint8_t kBoxGoodProbeReplies[] = {cmd::kBoxProbeReply0, cmd::kBoxProbeReply1};
 
 struct DeviceProfile {
-  int kind;  // kKindEsc or kKindBox (link/link_state.h)
+  DeviceKind kind;
+  // How people and files name the kind: the command line's and JSON's word
+  // ("esc"), the display name ("ESC"), the same with its article ("an ESC"),
+  // what one packet of its images is called ("packets"), and the DeviceType
+  // the catalogue's DeviceList gives its models.
+  std::string_view word;
+  std::u16string_view displayName;
+  std::u16string_view withArticle;
+  std::string_view packetNoun;
+  int catalogueDeviceType;
   IdentificationSpec identification;
   std::u16string_view imageExtension;  // ".eup" or ".xup"
   std::size_t imageFileCap;            // larger files are refused unread (as malformed)
@@ -73,7 +90,12 @@ struct DeviceProfile {
 };
 
 inline constexpr DeviceProfile kEscProfile = {
-    .kind = kKindEsc,
+    .kind = DeviceKind::kEsc,
+    .word = "esc",
+    .displayName = u"ESC",
+    .withArticle = u"an ESC",
+    .packetNoun = "packets",
+    .catalogueDeviceType = 1,
     .identification = {.probe = cmd::kEscProbe,
                        .probeReplyLength = cmd::kEscProbeReplyLength,
                        .goodProbeReplies = kEscGoodProbeReplies,
@@ -88,6 +110,8 @@ inline constexpr DeviceProfile kEscProfile = {
     .opening = cmd::kEscOpening,
     .ack = cmd::kEscAck,
     .texts = {
+        .connectPrompt = upload_text::kEscConnectPrompt,
+        .selectPrompt = upload_text::kEscSelectPrompt,
         .connectionError = upload_text::kEscConnectionError,
         .selectFirmware = upload_text::kEscSelectFirmware,
         .fileMissing = upload_text::kFileMissing,
@@ -104,7 +128,12 @@ inline constexpr DeviceProfile kEscProfile = {
 };
 
 inline constexpr DeviceProfile kBoxProfile = {
-    .kind = kKindBox,
+    .kind = DeviceKind::kBox,
+    .word = "box",
+    .displayName = u"Program Box",
+    .withArticle = u"a Program Box",
+    .packetNoun = "records",
+    .catalogueDeviceType = 0,  // the catalogue stores Program Box models as type 0
     // The Program Box's groups overlap: bytes 2 and 3 belong to both.
     .identification = {.probe = cmd::kBoxProbe,
                        .probeReplyLength = cmd::kBoxProbeReplyLength,
@@ -120,6 +149,8 @@ inline constexpr DeviceProfile kBoxProfile = {
     .opening = cmd::kBoxOpening,
     .ack = cmd::kBoxAck,
     .texts = {
+        .connectPrompt = upload_text::kBoxConnectPrompt,
+        .selectPrompt = upload_text::kBoxSelectPrompt,
         .connectionError = upload_text::kBoxConnectionError,
         .selectFirmware = upload_text::kBoxSelectFirmware,
         .fileMissing = upload_text::kFileMissing,
@@ -145,8 +176,15 @@ static_assert(FitsVersionReply(kBoxProfile.identification));
 static_assert(kEscProfile.texts.openingFailures.size() == kEscProfile.opening.size());
 static_assert(kBoxProfile.texts.openingFailures.size() == kBoxProfile.opening.size());
 
-// The profile of a device kind; null for kKindNone or anything else.
-const DeviceProfile* ProfileForKind(int kind);
+// Every device kind's profile, in the order the window offers them.
+inline constexpr const DeviceProfile* kDeviceProfiles[] = {&kEscProfile, &kBoxProfile};
+
+// The profile of a device kind; null for kNone.
+const DeviceProfile* ProfileOf(DeviceKind kind);
+// The profile whose command-line word is `word` ("esc", "box"); null for none.
+const DeviceProfile* ProfileOfWord(std::string_view word);
+// The profile whose image extension `path` ends in; null for none.
+const DeviceProfile* ProfileOfImage(std::u16string_view path);
 
 // "<prefix><percent>%", e.g. "ESC Firmware Save \u2026. 42%".
 std::u16string ProgressText(const DeviceProfile& profile, int percent);

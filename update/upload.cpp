@@ -42,7 +42,7 @@ PacketResult SendAckedPacket(SerialLink& link, std::span<std::uint8_t> rx,
   for (int attempt = 0; attempt < cmd::kPacketAttempts; ++attempt) {
     if (attempt > 0) ++link.health.retries;
     if (!link.Write(packet.data(), count)) return PacketResult::kLinkError;
-    if (link.noEcho == 0 &&
+    if (!link.noEcho &&
         !link.ReadEcho(packet.data(), echo.data(), count, cmd::kPacketEchoTimeoutMs)) {
       return PacketResult::kLinkError;
     }

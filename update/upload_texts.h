@@ -1,5 +1,5 @@
-// What the two uploads tell the operator: message box texts and status line
-// texts, in one place.
+// What the two uploads tell the operator, and the status line's guidance
+// for each kind: message box texts and status line texts, in one place.
 #pragma once
 
 namespace veltaro::upload_text {
@@ -13,6 +13,8 @@ inline constexpr char16_t kNoAcknowledge[] = u"Update Error: Data transfer no ac
 inline constexpr char16_t kBytesNumberError[] = u"Update Error: transfer bytes number error!";
 
 // ---- ESC upload -----------------------------------------------------------------
+inline constexpr char16_t kEscConnectPrompt[] = u"Please Connect to Program Box + ESC";
+inline constexpr char16_t kEscSelectPrompt[] = u"Please Select ESC Firmware";
 inline constexpr char16_t kEscConnectionError[] = u"ESC Connection Error!";
 inline constexpr char16_t kEscSelectFirmware[] = u"Please select a ESC firmware version!";
 inline constexpr char16_t kEscFileEmpty[] = u"The file is empty!";
@@ -27,6 +29,8 @@ inline constexpr char16_t kEscProgressPrefix[] = u"ESC Firmware Save \u2026. ";
 inline constexpr char16_t kEscComplete[] = u"ESC Firmware Save complete";
 
 // ---- Program Box upload -----------------------------------------------------------
+inline constexpr char16_t kBoxConnectPrompt[] = u"Please Connect to Program Box";
+inline constexpr char16_t kBoxSelectPrompt[] = u"Please Select Program Box Firmware";
 inline constexpr char16_t kBoxConnectionError[] = u"Program Box Connection Error!";
 inline constexpr char16_t kBoxSelectFirmware[] = u"Please select a Program Box firmware version!";
 // One per step of the Program Box opening sequence, in its order.

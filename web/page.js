@@ -7,26 +7,17 @@
 // them can suspend, and the posted progress is drawn as it comes.
 'use strict';
 
-var kCp210x = { usbVendorId: 0x10C4, usbProductId: 0xEA60 };
-// The control table's places (ui/control_layout.h) and the pictures
-// (ui/resource_ids.h) the window draws.
-var kControls = {
-  select: { x: 420, y: 275, w: 93, h: 33, normal: 144, over: 145 },
-  update: { x: 420, y: 340, w: 93, h: 33, normal: 146, over: 147 },
-  version: { x: 754, y: 33, w: 54, h: 18 },
-  modelCombo: { x: 192, y: 279, w: 217, h: 14 },
-  firmwareCombo: { x: 192, y: 345, w: 217, h: 14 },
-  statusLine: { x: 42, y: 395, w: 750, h: 36 },
-  adapterLamp: { x: 32, y: 170, w: 32, h: 33 },
-  deviceLamp: { x: 32, y: 204, w: 32, h: 32 },
-  escRadio: { x: 33, y: 56, w: 155, h: 38, normal: 150, checked: 151 },
-  boxRadio: { x: 33, y: 92, w: 155, h: 35, normal: 152, checked: 153 },
-  modelLabel: { x: 40, y: 282, w: 140, h: 18 },
-  firmwareLabel: { x: 40, y: 348, w: 140, h: 18 },
-};
-var kEsc = 1, kBox = 2;
-
+// The window's facts come from the program (veltaro_page_layout): the
+// control table's rows, the pictures, the device kinds the radios choose
+// and the adapter's USB ids. The page keeps only how each kind of control
+// is drawn, and where the artwork tool put the pictures.
 function picture(id) { return 'artwork/bitmap_' + id + '.bmp'; }
+// The page's and the about box's icon: the 32-pixel one of the sizes the
+// artwork tool draws.
+function icon(id) { return 'artwork/icon_' + id + '_32.png'; }
+// A drop-down list's field takes its height from its font; the table's
+// height is the whole control's, list included.
+var kComboFieldHeight = 20;
 
 var Module = window.Module || {};
 window.Module = Module;
@@ -43,6 +34,7 @@ var page = (function () {
   var calls = 0;
   var jobRunning = false;
   var texts = null;  // the program's own texts (veltaro_page_texts)
+  var layout = null;  // the window as the program describes it (veltaro_page_layout)
 
   // One call into the program at a time; each returns the window state.
   function call(name, types, args) {
@@ -88,67 +80,82 @@ var page = (function () {
       .then(done, function (error) { done(); console.error(error); });
   }
 
-  function place(element, c) {
+  function place(element, c, height) {
+    element.id = c.name;
     element.style.left = c.x + 'px'; element.style.top = c.y + 'px';
-    element.style.width = c.w + 'px';
-    if (c.h) element.style.height = c.h + 'px';
+    element.style.width = c.width + 'px'; element.style.height = (height || c.height) + 'px';
     document.getElementById('window').appendChild(element);
     return element;
   }
 
-  function skinButton(key, onClick) {
-    var c = kControls[key];
+  // A skinned button: its picture over its whole rectangle, the "over"
+  // picture while the pointer is on it, the "down" one while checked.
+  function skinButton(c, onClick) {
     var button = document.createElement('button');
-    button.className = 'skin'; button.type = 'button'; button.id = key;
+    button.className = 'skin'; button.type = 'button';
     var img = document.createElement('img');
-    img.src = picture(c.normal); img.alt = key;
+    img.alt = c.name;
     button.appendChild(img);
-    if (c.over) {
-      button.addEventListener('mouseenter', function () { img.src = picture(c.over); });
-      button.addEventListener('mouseleave', function () { img.src = picture(c.normal); });
-    }
+    var control = { element: button, img: img, over: false, checked: false };
+    control.show = function () {
+      img.src = picture(control.checked ? c.pictures.down : control.over ? c.pictures.over : c.pictures.normal);
+    };
+    button.addEventListener('mouseenter', function () { control.over = true; control.show(); });
+    button.addEventListener('mouseleave', function () { control.over = false; control.show(); });
     button.addEventListener('click', onClick);
-    controls[key] = { element: button, img: img };
-    return place(button, c);
+    control.show();
+    place(button, c);
+    return control;
   }
 
-  function label(key, className) {
+  function label(c) {
     var div = document.createElement('div');
-    div.className = 'label ' + (className || ''); div.id = key;
-    controls[key] = { element: div };
-    return place(div, kControls[key]);
+    div.className = 'label' + (c.align === 'centre' ? ' centre' : '');
+    div.textContent = c.text;
+    place(div, c);
+    return { element: div };
   }
 
-  function lamp(key) {
-    var img = document.createElement('img'); img.id = key;
-    controls[key] = { element: img };
-    return place(img, kControls[key]);
+  function lamp(c) {
+    var img = document.createElement('img');
+    if (c.picture) img.src = picture(c.picture);
+    place(img, c);
+    return { element: img };
   }
 
-  function combo(key, intent) {
+  function combo(c) {
     var select = document.createElement('select');
-    select.className = 'combo'; select.id = key;
-    select.style.height = '20px';
+    select.className = 'combo';
     select.addEventListener('change', function () {
-      call(intent, ['number'], [select.selectedIndex]);
+      if (c.intent) call(c.intent, ['number'], [select.selectedIndex]);
     });
-    controls[key] = { element: select };
-    var c = kControls[key];
-    return place(select, { x: c.x, y: c.y, w: c.w });
+    place(select, c, kComboFieldHeight);
+    return { element: select };
   }
 
+  // Each row of the table in template order (the tab order), as its kind
+  // is drawn; a click or a pick forwards the row's intent.
   function build() {
     var win = document.getElementById('window');
-    win.style.backgroundImage = 'url(' + picture(130) + ')';
-    skinButton('escRadio', function () { call('veltaro_page_choose_kind', ['number'], [kEsc]); });
-    skinButton('boxRadio', function () { call('veltaro_page_choose_kind', ['number'], [kBox]); });
-    lamp('adapterLamp'); lamp('deviceLamp');
-    label('version', 'centre').textContent = texts.version;
-    label('modelLabel', 'centre'); label('firmwareLabel', 'centre'); label('statusLine');
-    combo('modelCombo', 'veltaro_page_select_model');
-    combo('firmwareCombo', 'veltaro_page_select_firmware');
-    skinButton('select', function () { call('veltaro_page_select'); });
-    skinButton('update', function () { call('veltaro_page_update'); });
+    win.style.width = layout.client.width + 'px';
+    win.style.height = layout.client.height + 'px';
+    win.style.backgroundImage = 'url(' + picture(layout.background) + ')';
+    layout.controls.forEach(function (c) {
+      var control;
+      if (c.kind === 'radio') {
+        control = skinButton(c, function () { call(c.intent, ['number'], [c.deviceKind]); });
+      } else if (c.kind === 'pushButton') {
+        control = skinButton(c, function () { if (c.intent) call(c.intent); });
+      } else if (c.kind === 'lamp') {
+        control = lamp(c);
+      } else if (c.kind === 'combo') {
+        control = combo(c);
+      } else {
+        control = label(c);
+      }
+      control.table = c;
+      controls[c.name] = control;
+    });
   }
 
   function fillCombo(select, combo) {
@@ -167,15 +174,22 @@ var page = (function () {
     state = next;
     document.title = next.title || document.title;
     if (next.started) document.getElementById('window').style.display = 'block';
-    controls.adapterLamp.element.src = picture(next.adapterLamp);
-    controls.deviceLamp.element.src = picture(next.deviceLamp);
-    controls.modelLabel.element.textContent = next.modelLabel.text;
-    controls.firmwareLabel.element.textContent = next.firmwareLabel.text;
-    controls.statusLine.element.textContent = next.statusLine.text;
-    fillCombo(controls.modelCombo.element, next.modelCombo);
-    fillCombo(controls.firmwareCombo.element, next.firmwareCombo);
-    controls.escRadio.img.src = picture(next.checkedRadio === kEsc ? kControls.escRadio.checked : kControls.escRadio.normal);
-    controls.boxRadio.img.src = picture(next.checkedRadio === kBox ? kControls.boxRadio.checked : kControls.boxRadio.normal);
+    // A control with a field of its name in the state shows that field.
+    Object.keys(controls).forEach(function (name) {
+      var control = controls[name], c = control.table, shown = next[name];
+      if (c.kind === 'radio') {
+        control.checked = next.checkedRadio === c.deviceKind;
+        control.show();
+      } else if (shown === undefined) {
+        return;
+      } else if (c.kind === 'lamp') {
+        control.element.src = picture(shown);
+      } else if (c.kind === 'combo') {
+        fillCombo(control.element, shown);
+      } else if (c.kind === 'label') {
+        control.element.textContent = shown.text;
+      }
+    });
     runTimers(next);
     // A box shows once per serial, after the call that raised it returned.
     if (next.box && next.box.serial !== shownBox) {
@@ -307,11 +321,6 @@ var page = (function () {
       document.getElementById('bar').style.display = 'none';
       return;
     }
-    document.getElementById('connect').addEventListener('click', async function () {
-      try {
-        await serial.requestPort({ filters: [kCp210x] });
-      } catch (e) { /* the user chose none */ }
-    });
     var boxDialog = document.getElementById('box');
     boxDialog.addEventListener('close', function () { call('veltaro_page_box_closed'); });
     // The title bar's close button is OK, as on the desktop.
@@ -319,6 +328,17 @@ var page = (function () {
     window.addEventListener('resize', function () { if (boxDialog.open) placeBox(boxDialog); });
     await ready;
     texts = JSON.parse(Module.ccall('veltaro_page_texts', 'string', [], []));
+    layout = JSON.parse(Module.ccall('veltaro_page_layout', 'string', [], []));
+    // The chooser lists only the program's adapter.
+    var connect = document.getElementById('connect');
+    connect.addEventListener('click', async function () {
+      try {
+        await serial.requestPort({ filters: [layout.adapter] });
+      } catch (e) { /* the user chose none */ }
+    });
+    connect.disabled = false;
+    document.getElementById('pageIcon').href = icon(layout.icon);
+    document.getElementById('aboutIcon').src = icon(layout.icon);
     build();
     buildBar();
     var started = performance.now();

@@ -23,13 +23,16 @@
 
 #include "base/text.h"
 #include "core/session.h"
+#include "link/device_commands.h"
 #include "link/web_serial_port_backend.h"
 #include "presenter/main_window_presenter.h"
 #include "presenter/window_host.h"
 #include "presenter/window_state.h"
 #include "ui/about_box.h"
+#include "ui/control_ids.h"
+#include "ui/control_layout.h"
+#include "ui/resource_ids.h"
 #include "update/image_file.h"
-#include "veltaro_version.h"
 
 namespace veltaro {
 namespace {
@@ -145,6 +148,103 @@ std::string StateJson(const Page& page) {
          ",\"box\":" + box + ",\"portRefusals\":" + refusals + "}";
 }
 
+// The device kind a radio chooses, as veltaro_page_choose_kind takes it and
+// the state's checkedRadio gives it back; none for any other control. The
+// page reads the kinds' values from here only.
+int KindOfRadio(int id) {
+  switch (id) {
+    case kEscRadio:
+      return static_cast<int>(DeviceKind::kEsc);
+    case kBoxRadio:
+      return static_cast<int>(DeviceKind::kBox);
+    default:
+      return static_cast<int>(DeviceKind::kNone);
+  }
+}
+
+// What the page calls a control: its element's id, which is also the name
+// of the control's field in the state (StateJson), and the export its
+// input calls. A control of the table without a row here is drawn too,
+// as "control<id>", and forwards nothing.
+struct PageControl {
+  int id;
+  const char* name;
+  const char* intent;
+};
+
+constexpr PageControl kPageControls[] = {
+    {kSelectButton, "select", "veltaro_page_select"},
+    {kUpdateButton, "update", "veltaro_page_update"},
+    {kVersionLabel, "version", ""},
+    {kModelCombo, "modelCombo", "veltaro_page_select_model"},
+    {kFirmwareCombo, "firmwareCombo", "veltaro_page_select_firmware"},
+    {kStatusLine, "statusLine", ""},
+    {kAdapterLight, "adapterLamp", ""},
+    {kDeviceLight, "deviceLamp", ""},
+    {kEscRadio, "escRadio", "veltaro_page_choose_kind"},
+    {kBoxRadio, "boxRadio", "veltaro_page_choose_kind"},
+    {kModelLabel, "modelLabel", ""},
+    {kFirmwareLabel, "firmwareLabel", ""},
+};
+
+PageControl PageControlOf(int id) {
+  for (const PageControl& control : kPageControls) {
+    if (control.id == id) return control;
+  }
+  return {id, nullptr, ""};
+}
+
+const char* KindWord(ControlKind kind) {
+  switch (kind) {
+    case ControlKind::kRadio:
+      return "radio";
+    case ControlKind::kLamp:
+      return "lamp";
+    case ControlKind::kLabel:
+      return "label";
+    case ControlKind::kCombo:
+      return "combo";
+    case ControlKind::kPushButton:
+      return "pushButton";
+  }
+  return "label";
+}
+
+const char* AlignWord(TextAlign align) {
+  switch (align) {
+    case TextAlign::kCentre:
+      return "centre";
+    case TextAlign::kLeftWrap:
+      return "leftWrap";
+    case TextAlign::kNone:
+      return "none";
+  }
+  return "none";
+}
+
+// A skinned button's pictures; none for the other kinds.
+std::string Pictures(int id) {
+  for (const ButtonImageSet& set : kButtonImages) {
+    if (set.id != id) continue;
+    return "{\"normal\":" + std::to_string(set.normal) + ",\"down\":" + std::to_string(set.down) +
+           ",\"over\":" + std::to_string(set.over) + "}";
+  }
+  return "null";
+}
+
+// One row of the control table as the page draws it, in client pixels.
+std::string ControlJson(const DialogControl& control) {
+  const PageControl page = PageControlOf(control.id);
+  const ControlRect& place = control.placed;
+  const std::string name = page.name ? page.name : "control" + std::to_string(control.id);
+  return "{\"id\":" + std::to_string(control.id) + ",\"name\":\"" + name + "\",\"kind\":\"" +
+         KindWord(control.kind) + "\",\"x\":" + std::to_string(place.x) + ",\"y\":" + std::to_string(place.y) +
+         ",\"width\":" + std::to_string(place.width) + ",\"height\":" + std::to_string(place.height) +
+         ",\"text\":" + Quoted(control.text) + ",\"align\":\"" + AlignWord(control.align) +
+         "\",\"picture\":" + std::to_string(control.picture) + ",\"pictures\":" + Pictures(control.id) +
+         ",\"deviceKind\":" + std::to_string(KindOfRadio(control.id)) + ",\"intent\":\"" + page.intent + "\"}";
+}
+
 // Runs one intent and returns the state it left.
 const char* Intent(const std::function<void(MainWindowPresenter&)>& intent) {
   Page& page = ThePage();
@@ -207,17 +307,37 @@ EMSCRIPTEN_KEEPALIVE const char* veltaro_page_box_closed() {
 EMSCRIPTEN_KEEPALIVE const char* veltaro_page_run_posted() {
   return veltaro::Intent([](MainWindowPresenter&) { veltaro::ThePage().host.RunPosted(); });
 }
-// The texts the page shows beside the window state: the version label,
+// The texts the page shows beside the window state and the control table:
 // the about box and its item, and the largest image file worth reading
 // (one byte over either kind's cap is refused as the whole file would be).
 EMSCRIPTEN_KEEPALIVE const char* veltaro_page_texts() {
   using veltaro::Quoted;
   static const std::string json =
-      std::string("{\"version\":\"" VELTARO_VERSION "\",\"aboutItem\":") + Quoted(veltaro::kAboutItemText) +
+      std::string("{\"aboutItem\":") + Quoted(veltaro::kAboutItemText) +
       ",\"aboutCaption\":" + Quoted(veltaro::kAboutCaption) +
       ",\"aboutText\":" + Quoted(veltaro::kAboutVersionText) + ",\"aboutOk\":" + Quoted(veltaro::kAboutOk) +
       ",\"imageReadLimit\":" +
       std::to_string(std::max(veltaro::kEscImageFileCap, veltaro::kBoxImageFileCap) + 1) + "}";
+  return json.c_str();
+}
+// The window as the page builds it: the client area and its background
+// picture, the icon, every control of the one control table in template
+// order, and the USB ids of the adapter the port chooser offers. The same
+// facts build the desktop windows, so a change to the table moves the page
+// with them.
+EMSCRIPTEN_KEEPALIVE const char* veltaro_page_layout() {
+  static const std::string json = [] {
+    std::string controls = "[";
+    for (std::size_t i = 0; i < veltaro::kDialogControlCount; ++i) {
+      controls += (i ? "," : "") + veltaro::ControlJson(veltaro::kDialogControls[i]);
+    }
+    return "{\"client\":{\"width\":" + std::to_string(veltaro::kClientWidth) +
+           ",\"height\":" + std::to_string(veltaro::kClientHeight) +
+           "},\"background\":" + std::to_string(veltaro::kBitmapBackground) +
+           ",\"icon\":" + std::to_string(veltaro::kIconApp) + ",\"controls\":" + controls +
+           "],\"adapter\":{\"usbVendorId\":" + std::to_string(veltaro::cmd::kAdapterVendorId) +
+           ",\"usbProductId\":" + std::to_string(veltaro::cmd::kAdapterProductId) + "}}";
+  }();
   return json.c_str();
 }
 // The user granted a port ("Connect adapter"): the next tick's listing

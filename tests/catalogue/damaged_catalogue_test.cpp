@@ -188,7 +188,7 @@ TEST(DamagedCatalogue, AStatementFailingPartWayIsReportedNotTakenAsTheEnd) {
   EXPECT_EQ(catalog.LookupDeviceModel({1, 2, 3, 4}), std::nullopt);
   EXPECT_FALSE(catalog.LookupFirmware({1, 1, 0, 0}).has_value());
   // Queries that never meet the row still answer.
-  EXPECT_EQ(catalog.FillModelList(2), List{});
+  EXPECT_EQ(catalog.FillModelList(0), List{});  // DeviceType 0: no Program Box here
 }
 
 }  // namespace

@@ -286,21 +286,23 @@ INSTANTIATE_TEST_SUITE_P(Catalogue, FirmwareLookupTest, ::testing::ValuesIn(kFir
 
 // ---- FillModelList and FillFirmwareList --------------------------------------
 
-TEST_F(LookupCatalog, ModelListsByKindInRowOrder) {
+// The enabled models of one DeviceType (the ESC's 1, the Program Box's 0),
+// in row order; a type no row carries lists nothing.
+TEST_F(LookupCatalog, ModelListsByDeviceTypeInRowOrder) {
   const struct {
-    int kind;
+    int deviceType;
     List models;
   } cases[] = {
       {1,
        {u"Alpha", u"Twin A", u"Twin B", u"", u"", u"Shown", u"Solo", u"Max", u"High", u"Crawler's Mate",
         u"Schnell \u00DCber 40A"}},
-      {2, {u"Box"}},  // Program Box models carry type 0
-      {0, {}},
+      {0, {u"Box"}},
+      {2, {u"Kind Two"}},
       {3, {}},
       {-1, {}},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(catalog.FillModelList(c.kind), c.models) << "kind " << c.kind;
+    EXPECT_EQ(catalog.FillModelList(c.deviceType), c.models) << "DeviceType " << c.deviceType;
   }
 }
 

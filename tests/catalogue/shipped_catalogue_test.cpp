@@ -73,7 +73,7 @@ TEST_F(ShippedCatalogue, FirmwareIdentifiesBySoftwareBytes) {
 
 TEST_F(ShippedCatalogue, ModelListsHoldTheEnabledModelsOfEachKind) {
   const List esc = catalog.FillModelList(1).value();
-  const List box = catalog.FillModelList(2).value();
+  const List box = catalog.FillModelList(0).value();  // DeviceType 0: Program Box
   for (const char16_t* model : {u"Tempest 60A", u"Tempest 120A", u"Drift Pro 80A",
                                 u"Crawler's 30A"}) {
     EXPECT_EQ(std::count(esc.begin(), esc.end(), model), 1);

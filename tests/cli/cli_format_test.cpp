@@ -1,12 +1,15 @@
 // The command-line tool's pure parts: progress texts, trace lines, the
 // offline image check.
 #include <algorithm>
+#include <functional>
 
 #include <gtest/gtest.h>
 
+#include "cli/exit_codes.h"
 #include "cli/image_check.h"
 #include "cli/progress_format.h"
 #include "cli/trace.h"
+#include "cli/update_conclusion.h"
 
 namespace veltaro::cli {
 namespace {
@@ -85,7 +88,7 @@ TEST(TraceFormat, DirectionStepTimeAndBytes) {
 
 TEST(ImageCheck, FirstFaultWithItsPlace) {
   struct Row {
-    int kind;
+    DeviceKind kind;
     const char* image;
     bool ok;
     std::uint32_t bytes, packets;
@@ -93,30 +96,30 @@ TEST(ImageCheck, FirstFaultWithItsPlace) {
     std::int64_t offset;
   };
   const Row rows[] = {
-      {kKindEsc, ":0100000001FE\n:00000001FF\n", true, 13, 2, 0, -1},
-      {kKindEsc, ":0100000001FE\n:0100000001F\n", false, 0, 0, 2, -1},   // odd digit count
-      {kKindEsc, ":0100000001FE\r\n\r\n:00000001FF\r\n", false, 0, 0, 2, -1},  // empty line
-      {kKindEsc, ":01000000x1FE\n", false, 0, 0, 1, -1},
-      {kKindEsc, "", false, 0, 0, 0, -1},
+      {DeviceKind::kEsc, ":0100000001FE\n:00000001FF\n", true, 13, 2, 0, -1},
+      {DeviceKind::kEsc, ":0100000001FE\n:0100000001F\n", false, 0, 0, 2, -1},   // odd digit count
+      {DeviceKind::kEsc, ":0100000001FE\r\n\r\n:00000001FF\r\n", false, 0, 0, 2, -1},  // empty line
+      {DeviceKind::kEsc, ":01000000x1FE\n", false, 0, 0, 1, -1},
+      {DeviceKind::kEsc, "", false, 0, 0, 0, -1},
       // Intel-HEX: a wrong checksum, no end-of-file record, a line after it.
-      {kKindEsc, ":0100000001FE\n:0100000001FF\n:00000001FF\n", false, 0, 0, 2, -1},
-      {kKindEsc, ":0100000001FE\n", false, 0, 0, 1, -1},
-      {kKindEsc, ":00000001FF\n:00000001FF\n", false, 0, 0, 2, -1},
+      {DeviceKind::kEsc, ":0100000001FE\n:0100000001FF\n:00000001FF\n", false, 0, 0, 2, -1},
+      {DeviceKind::kEsc, ":0100000001FE\n", false, 0, 0, 1, -1},
+      {DeviceKind::kEsc, ":00000001FF\n:00000001FF\n", false, 0, 0, 2, -1},
       // Whatever line is damaged: the first one, or all but the end record.
-      {kKindEsc, ":0A1B\n:0100000001FE\n:00000001FF\n", false, 0, 0, 1, -1},
-      {kKindEsc, ":10000000\n", false, 0, 0, 1, -1},
+      {DeviceKind::kEsc, ":0A1B\n:0100000001FE\n:00000001FF\n", false, 0, 0, 1, -1},
+      {DeviceKind::kEsc, ":10000000\n", false, 0, 0, 1, -1},
       // The end-of-file record alone holds no firmware.
-      {kKindEsc, ":00000001FF\n", false, 0, 0, 1, -1},
+      {DeviceKind::kEsc, ":00000001FF\n", false, 0, 0, 1, -1},
       // Blank lines after the end-of-file record make no packet.
-      {kKindEsc, ":0100000001FE\n:00000001FF\n\n", true, 13, 2, 0, -1},
-      {kKindBox, "0002ABCD0001EE\n", true, 7, 2, 0, -1},
-      {kKindBox, "0002ABCD00G1EE", false, 0, 0, 0, 5},  // no hex pair at byte 5
-      {kKindBox, "0002ABCD0005EE", false, 0, 0, 0, 4},  // the second record runs past the end
-      {kKindBox, "0002ABCD01", false, 0, 0, 0, 4},      // a lone byte at the end
+      {DeviceKind::kEsc, ":0100000001FE\n:00000001FF\n\n", true, 13, 2, 0, -1},
+      {DeviceKind::kBox, "0002ABCD0001EE\n", true, 7, 2, 0, -1},
+      {DeviceKind::kBox, "0002ABCD00G1EE", false, 0, 0, 0, 5},  // no hex pair at byte 5
+      {DeviceKind::kBox, "0002ABCD0005EE", false, 0, 0, 0, 4},  // the second record runs past the end
+      {DeviceKind::kBox, "0002ABCD01", false, 0, 0, 0, 4},      // a lone byte at the end
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.image);
-    const ImageReport report = CheckImage(row.kind, row.image);
+    const ImageReport report = CheckImage(*ProfileOf(row.kind), row.image);
     EXPECT_EQ(report.ok, row.ok) << report.fault;
     EXPECT_EQ(report.ok, report.fault.empty());
     if (row.ok) {
@@ -133,10 +136,125 @@ TEST(ImageCheck, LineTimeCountsEveryByteAndOneAcknowledgePerPacket) {
   report.bytes = 1910;
   report.packets = 10;
   EXPECT_DOUBLE_EQ(LineSeconds(report), 1.0);  // 1920 bytes of 10 bits at 19200 baud
-  EXPECT_EQ(ImageKindOf("a/b/Tempest.eup"), kKindEsc);
-  EXPECT_EQ(ImageKindOf("Box.xup"), kKindBox);
-  EXPECT_EQ(ImageKindOf("notes.txt"), kKindNone);
-  EXPECT_EQ(ImageKindOf(".eup"), kKindNone);
+  EXPECT_EQ(ProfileOfImage(u"a/b/Tempest.eup"), &kEscProfile);
+  EXPECT_EQ(ProfileOfImage(u"Box.xup"), &kBoxProfile);
+  EXPECT_EQ(ProfileOfImage(u"notes.txt"), nullptr);
+  EXPECT_EQ(ProfileOfImage(u".eup"), nullptr);
+}
+
+// Every way an update can end, as the tool words it: status, exit code,
+// the step of its error event, and a telling part of the message.
+TEST(UpdateConclusion, EachOutcomeHasItsStatusExitCodeAndStep) {
+  DeviceIdentity before;
+  before.kind = DeviceKind::kEsc;
+  before.deviceModel = u"Tempest 60A";
+  before.firmwareName = u"V1.0";
+  before.hardwareVersion = {0x56, 0x45, 0x01, 0x3C};
+  before.softwareVersion = {0x45, 0x3C, 0x01, 0x00};
+  FirmwareRow v12;
+  v12.fileName = u"Tempest60A_V1_2";
+  v12.firmwareName = u"V1.2";
+  v12.deviceModel = u"Tempest 60A";
+  v12.software = {0x45, 0x3C, 0x01, 0x02};
+  FirmwareRow other = v12;
+  other.deviceModel = u"Drift Pro 80A";
+
+  using S = UpdateOutcome::Status;
+  const auto outcome = [&](S status, std::function<void(UpdateOutcome&)> fill) {
+    UpdateOutcome o;
+    o.status = status;
+    o.prepared.plan.profile = &kEscProfile;
+    o.prepared.plan.listed = v12;
+    if (fill) fill(o);
+    return o;
+  };
+  const auto uploaded = [](UploadStatus status, UploadFault fault = UploadFault::kNone) {
+    return [=](UpdateOutcome& o) {
+      o.run = UpdateRun{};
+      o.report = UploadReport{.status = status, .fault = fault};
+    };
+  };
+  const auto verified = [&](Verification result, VersionBytes software) {
+    return [=, &before](UpdateOutcome& o) {
+      uploaded(UploadStatus::kCompleted)(o);
+      o.verification = VerifyResult{.result = result, .after = before};
+      o.verification->after.softwareVersion = software;
+      o.verification->after.firmwareName = u"V1.x";
+      o.verification->expectedHardware = before.hardwareVersion;
+      o.verification->expectedSoftware = {0x45, 0x3C, 0x01, 0x02};
+    };
+  };
+  struct Row {
+    const char* name;
+    UpdateOutcome outcome;
+    bool stopRaised;
+    ResultStatus status;
+    int exitCode;
+    const char* step;
+    const char* message;  // a part of it
+  };
+  const Row rows[] = {
+      {"listed for another model",
+       outcome(S::kRefused,
+               [&](UpdateOutcome& o) {
+                 o.prepared.refusal = UpdateRefusal::kNotListedForModel;
+                 o.prepared.plan.listed = other;
+               }),
+       false, ResultStatus::kRefused, kExitImageRefused, "image",
+       "Tempest60A_V1_2 is firmware for Drift Pro 80A, not for Tempest 60A (--force"},
+      {"catalogue unreadable",
+       outcome(S::kRefused,
+               [](UpdateOutcome& o) { o.prepared.refusal = UpdateRefusal::kCatalogueUnreadable; }),
+       false, ResultStatus::kRefused, kExitCatalogue, "catalogue", "Failed to open the database!"},
+      {"up to date", outcome(S::kUpToDate, nullptr), false, ResultStatus::kUpToDate, kExitDone,
+       "upload", "already runs V1.2"},
+      {"another device answered",
+       outcome(S::kDeviceNotAsShown,
+               [&](UpdateOutcome& o) {
+                 o.run = UpdateRun{.check = DeviceCheck::kChanged, .found = before};
+                 o.run->found.deviceModel = u"Tempest 120A";
+                 o.run->found.hardwareVersion[3] = 0x78;
+               }),
+       false, ResultStatus::kRefused, kExitDeviceFailure, "identify",
+       "The device is now Tempest 120A, not Tempest 60A; nothing was written"},
+      {"no device answered",
+       outcome(S::kDeviceNotAsShown,
+               [](UpdateOutcome& o) { o.run = UpdateRun{.check = DeviceCheck::kNoAnswer}; }),
+       false, ResultStatus::kFailed, kExitDeviceFailure, "identify", "did not answer"},
+      {"upload failed",
+       outcome(S::kUploadEnded, uploaded(UploadStatus::kFailed, UploadFault::kNoAcknowledge)), false,
+       ResultStatus::kFailed, kExitDeviceFailure, "upload", "Update Error: Data transfer no ack!"},
+      {"upload stopped", outcome(S::kUploadEnded, uploaded(UploadStatus::kStopped)), true,
+       ResultStatus::kStopped, kExitInterrupted, "upload", "may not start until it is updated again"},
+      {"verified", outcome(S::kWritten, verified(Verification::kVerified, v12.software)), false,
+       ResultStatus::kUpdated, kExitDone, "upload", "now runs V1.x"},
+      {"other software after",
+       outcome(S::kWritten, verified(Verification::kNotVerified, before.softwareVersion)), false,
+       ResultStatus::kNotVerified, kExitDeviceFailure, "upload",
+       "reports software 45 3C 01 00, not 45 3C 01 02 (V1.2)"},
+      {"against nothing",
+       outcome(S::kWritten,
+               [&](UpdateOutcome& o) {
+                 verified(Verification::kAgainstNothing, v12.software)(o);
+                 o.prepared.plan.listed.reset();
+               }),
+       false, ResultStatus::kNotVerified, kExitDone, "upload", "verified against nothing"},
+      {"not identified again",
+       outcome(S::kWritten, verified(Verification::kNotIdentified, v12.software)), false,
+       ResultStatus::kNotVerified, kExitDeviceFailure, "upload", "not identified again"},
+      {"stopped before identified again",
+       outcome(S::kWritten, verified(Verification::kNotIdentified, v12.software)), true,
+       ResultStatus::kNotVerified, kExitInterrupted, "upload", "stopped before the device"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const Conclusion c = ConcludeUpdate(row.outcome, u"Tempest60A_V1_2", before, row.stopRaised);
+    EXPECT_EQ(c.status, row.status) << StatusWord(c.status);
+    EXPECT_EQ(c.exitCode, row.exitCode);
+    EXPECT_STREQ(c.step, row.step);
+    EXPECT_NE(c.message.find(row.message), std::string::npos) << c.message;
+    EXPECT_EQ(c.verified, row.status == ResultStatus::kUpdated || row.status == ResultStatus::kUpToDate);
+  }
 }
 
 }  // namespace

@@ -457,15 +457,15 @@ TEST(CliProcess, ImageFileVerifiedAgainstItsCatalogueRow) {
   const RunResult wrong =
       RunLink({"-q", "--port", sim.path(), "update", "esc", "--file", (dir / "Tempest60A_V1_2.eup").string()});
   EXPECT_EQ(wrong.code, 1);
-  EXPECT_NE(wrong.err.find("written, but the device reports software 45 3C 01 01 instead of 45 3C "
-                           "01 02 (V1.2)"),
+  EXPECT_NE(wrong.err.find("After the update the device reports software 45 3C 01 01, not 45 3C 01 02 "
+                           "(V1.2)"),
             std::string::npos)
       << wrong.err;
 
   const std::string unlisted = (dir / "Workshop.eup").string();
   const RunResult refused = RunLink({"--port", sim.path(), "update", "esc", "--file", unlisted});
   EXPECT_EQ(refused.code, 4);
-  EXPECT_NE(refused.err.find("the catalogue does not list Workshop for Tempest 60A (--force"),
+  EXPECT_NE(refused.err.find("The catalogue does not list Workshop for Tempest 60A (--force"),
             std::string::npos)
       << refused.err;
 

@@ -2,7 +2,6 @@
 // clock, with the shipped catalogue open.
 #pragma once
 
-#include <cctype>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -11,7 +10,8 @@
 #include "sim/sample_devices.h"
 #include "sim/sim_adapter.h"
 #include "tests/support/bin_dir.h"
-#include "ui/poll_timer.h"
+#include "core/supervision_timing.h"
+#include "tests/support/row_name.h"
 
 namespace veltaro::test {
 
@@ -28,19 +28,6 @@ class SimClock final : public SessionClock {
 
  private:
   sim::SimulatedAdapter& adapter_;
-};
-
-// Names a table row's case after the row's `name`: every character that
-// may not stand in a test name becomes '_'.
-struct RowName {
-  template <typename Info>
-  std::string operator()(const Info& info) const {
-    std::string name = info.param.name;
-    for (char& c : name) {
-      if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-    }
-    return name;
-  }
 };
 
 // The command-line tool's limits: three seconds, a tick per poll period.

@@ -10,7 +10,7 @@
 
 #include <chrono>
 
-#include "ui/poll_timer.h"
+#include "core/supervision_timing.h"
 #include "ui/resource_ids.h"
 #include "resources/resource_table.h"
 #include "sim/sample_devices.h"

@@ -17,6 +17,7 @@
 
 #include "app/main_dialog.h"
 #include "sim/sim_adapter.h"
+#include "core/supervision_timing.h"
 #include "ui/poll_timer.h"
 
 class QLabel;

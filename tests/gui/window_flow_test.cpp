@@ -1,10 +1,11 @@
 // The real window over the simulated adapter on the virtual clock, for what
-// only the toolkit shows: clicks and picks reaching the presenter, the state
-// drawn into the controls (lamp pictures, label texts written as hide, set,
-// show, lists, radio checks), boxes shown after the intent that raised them,
-// the upload's reports drawn on the window's thread while its job runs on
-// another, and closing the window while an upload waits on its box. The
-// window's logic itself is tested once, in tests/presenter.
+// only the toolkit does: clicks and picks reaching the presenter as its
+// intents, the presenter's state drawn into the controls (lamp pictures,
+// label texts written as hide, set, show, lists, radio checks, timer 1),
+// boxes shown after the intent that raised them, the upload's reports drawn
+// on the window's thread while its job runs on another, closing the window
+// while an upload waits on its box, and ticks delivered under a box. What
+// the window shows when is the presenter's, tested once in tests/presenter.
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QLabel>
@@ -15,9 +16,9 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "link/device_commands.h"
-#include "link/link_state.h"
 #include "ui/poll_timer.h"
 #include "ui/resource_ids.h"
 #include "sim/device_models.h"
@@ -35,55 +36,69 @@ using veltaro::test::Harness;
 namespace sim = veltaro::sim;
 
 constexpr int kGreen = veltaro::kBitmapLampGreen;
-constexpr int kRed = veltaro::kBitmapLampRed;
 // Generous: the worker runs on the virtual clock and ends in far less.
 constexpr int kWorkerWaitMs = 20000;
 
-QString Text(const char16_t* text) { return QString::fromStdU16String(text); }
+QString Text(const std::u16string& text) { return QString::fromStdU16String(text); }
 
-using DeviceMaker = std::unique_ptr<sim::Device> (*)();
+QStringList Entries(const veltaro::ComboState& combo) {
+  QStringList entries;
+  for (const std::u16string& entry : combo.entries) entries.push_back(Text(entry));
+  return entries;
+}
 
-std::unique_ptr<sim::Device> SampleEsc() { return sim::MakeSampleEsc(); }
-std::unique_ptr<sim::Device> SampleBox() { return sim::MakeSampleBox(); }
+int Check(Harness& h, int radio) { return qobject_cast<veltaro::CxSkinButton*>(h.window->Item(radio))->GetCheck(); }
 
-// What the window shows for one device kind along the road.
-struct KindCase {
+// Empty when every control shows what the presenter's state holds; else
+// the first control that does not.
+QString Undrawn(Harness& h) {
+  const veltaro::WindowState& state = h.window->presenter().state();
+  for (const auto& [id, picture] : {std::pair{veltaro::kAdapterLight, state.adapterLamp},
+                                    std::pair{veltaro::kDeviceLight, state.deviceLamp}}) {
+    if (h.LampPicture(id) != picture) {
+      return QString("lamp %1 shows picture %2, not %3").arg(id).arg(h.LampPicture(id)).arg(picture);
+    }
+  }
+  for (const auto& [id, text] : {std::pair{veltaro::kModelLabel, &state.modelLabel},
+                                 std::pair{veltaro::kFirmwareLabel, &state.firmwareLabel},
+                                 std::pair{veltaro::kStatusLine, &state.statusLine}}) {
+    if (h.LabelText(id) != Text(text->text)) {
+      return QString("label %1 shows '%2', not '%3'").arg(id).arg(h.LabelText(id), Text(text->text));
+    }
+  }
+  for (const auto& [id, combo] : {std::pair{veltaro::kModelCombo, &state.modelCombo},
+                                  std::pair{veltaro::kFirmwareCombo, &state.firmwareCombo}}) {
+    if (h.ComboEntries(id) != Entries(*combo)) {
+      return QString("list %1 holds %2, not %3").arg(id).arg(h.ComboEntries(id).join(", "), Entries(*combo).join(", "));
+    }
+    if (h.SelectedEntry(id) != Text(combo->SelectedText())) {
+      return QString("list %1 selects '%2', not '%3'").arg(id).arg(h.SelectedEntry(id), Text(combo->SelectedText()));
+    }
+    if (h.Combo(id)->windowTitle() != Text(combo->windowText)) {
+      return QString("list %1 keeps the text '%2'").arg(id).arg(h.Combo(id)->windowTitle());
+    }
+  }
+  for (const auto& [id, kind] : {std::pair{veltaro::kEscRadio, veltaro::DeviceKind::kEsc},
+                                 std::pair{veltaro::kBoxRadio, veltaro::DeviceKind::kBox}}) {
+    if (Check(h, id) != (state.checkedRadio == kind ? 1 : 0)) return QString("radio %1 checked wrongly").arg(id);
+  }
+  if (h.window->TimerRunning(veltaro::kPollTimerId) != state.pollTimer.running) {
+    return QString("poll timer 1 %1").arg(state.pollTimer.running ? "stopped" : "running");
+  }
+  return {};
+}
+
+// The two kinds as the window's radios choose them.
+struct KindRow {
   int radio;
   int otherRadio;
-  veltaro::DeviceKind kind;
-  DeviceMaker makeDevice;
-  QString connectText;
-  QString selectText;
-  QStringList models;  // the kind's enabled models, in catalogue order
-  QString model;
-  QStringList firmwareFiles;
-  QString runningFile;
-  QString runningName;
-  QString newFile;
-  QString newName;
-  QString progressPrefix;
-  QString completeText;
-  QString connectionError;
-  QString selectFirmwareError;
+  std::unique_ptr<sim::Device> (*makeDevice)();
 };
 
-const KindCase& Kind(int row) {
-  static const KindCase kinds[] = {
-      {veltaro::kEscRadio, veltaro::kBoxRadio, veltaro::DeviceKind::kEsc, SampleEsc,
-       "Please Connect to Program Box + ESC", "Please Select ESC Firmware",
-       {"Tempest 60A", "Tempest 120A", "Drift Pro 80A", "Drift Pro 160A", "Crawler's 30A"},
-       "Tempest 60A",
-       {"Tempest60A_V1_0", "Tempest60A_V1_1", "Tempest60A_V1_2", "Tempest60A_V1_3_Beta"},
-       "Tempest60A_V1_0", "V1.0", "Tempest60A_V1_2", "V1.2", Text(u"ESC Firmware Save \u2026. "),
-       "ESC Firmware Save complete", "ESC Connection Error!",
-       "Please select a ESC firmware version!"},
-      {veltaro::kBoxRadio, veltaro::kEscRadio, veltaro::DeviceKind::kBox, SampleBox,
-       "Please Connect to Program Box", "Please Select Program Box Firmware",
-       {"Program Box", "Program Box II"}, "Program Box",
-       {"ProgramBox_V2_2", "ProgramBox_V2_3", "ProgramBox_V2_4", "ProgramBox_V3_0"},
-       "ProgramBox_V2_3", "V2.3", "ProgramBox_V3_0", "V3.0",
-       Text(u"Program Box Firmware Save \u2026. "), "Program Box Firmware Save complete",
-       "Program Box Connection Error!", "Please select a Program Box firmware version!"},
+const KindRow& Kind(int row) {
+  static const KindRow kinds[] = {
+      {veltaro::kEscRadio, veltaro::kBoxRadio, [] { return std::unique_ptr<sim::Device>(sim::MakeSampleEsc()); }},
+      {veltaro::kBoxRadio, veltaro::kEscRadio, [] { return std::unique_ptr<sim::Device>(sim::MakeSampleBox()); }},
   };
   return kinds[row];
 }
@@ -92,24 +107,6 @@ void AddKindRows() {
   QTest::addColumn<int>("row");
   QTest::newRow("ESC") << 0;
   QTest::newRow("Program Box") << 1;
-}
-
-// Empty when `texts` climbs through progress texts of `prefix` (each a
-// higher percentage, none 0, the last 100) and ends with `complete`; else
-// what is wrong.
-QString ProgressProblem(const QStringList& texts, const QString& prefix, const QString& complete) {
-  if (texts.size() < 3) return "too few texts: " + texts.join(" | ");
-  if (texts.back() != complete) return "last text: " + texts.back();
-  int last = 0;
-  for (int i = 0; i + 1 < texts.size(); ++i) {
-    const QString& text = texts[i];
-    if (!text.startsWith(prefix) || !text.endsWith('%')) return "not a progress text: " + text;
-    bool ok = false;
-    const int percent = text.mid(prefix.size(), text.size() - prefix.size() - 1).toInt(&ok);
-    if (!ok || percent <= last || percent > 100) return "out of order: " + text;
-    last = percent;
-  }
-  return last == 100 ? QString() : "no 100%: " + texts.join(" | ");
 }
 
 class WindowFlowTest : public QObject {
@@ -123,166 +120,110 @@ class WindowFlowTest : public QObject {
   }
   void cleanup() { harness.reset(); }
 
-  // Choose the kind with the adapter out, plug it in, and let the device
-  // answer: the display follows each stage.
-  void roadToIdentification_data() { AddKindRows(); }
-  void roadToIdentification() {
+  // A click on a radio reaches the presenter, and each state along the road
+  // to identification is drawn into the controls, every write of the
+  // status line as one hide, set, show.
+  void stateIsDrawnIntoTheControls_data() { AddKindRows(); }
+  void stateIsDrawnIntoTheControls() {
     QFETCH(int, row);
-    const KindCase& c = Kind(row);
+    const KindRow& kind = Kind(row);
     Harness& h = *harness;
     h.adapter.Unplug();
-    h.adapter.Attach(c.makeDevice());
+    h.adapter.Attach(kind.makeDevice());
+    const unsigned statusWrites = h.window->presenter().state().statusLine.writes;
+    h.statusTexts->texts.clear();
 
-    h.Click(c.radio);
-    auto* radio = qobject_cast<veltaro::CxSkinButton*>(h.window->Item(c.radio));
-    auto* other = qobject_cast<veltaro::CxSkinButton*>(h.window->Item(c.otherRadio));
-    QCOMPARE(radio->GetCheck(), 1);
-    QCOMPARE(other->GetCheck(), 0);
-    QCOMPARE(h.window->session().deviceKind(), c.kind);
-    QVERIFY(h.window->TimerRunning(veltaro::kPollTimerId));
-    QCOMPARE(h.LampPicture(veltaro::kAdapterLight), kRed);
-    QCOMPARE(h.LampPicture(veltaro::kDeviceLight), kRed);
-    QCOMPARE(h.LabelText(veltaro::kStatusLine), c.connectText);
-    QCOMPARE(h.LabelText(veltaro::kModelLabel), QString("None Selected"));
-    QCOMPARE(h.LabelText(veltaro::kFirmwareLabel), QString("Disconnected"));
-    QCOMPARE(h.ComboEntries(veltaro::kModelCombo), c.models);
-    QCOMPARE(h.SelectedEntry(veltaro::kModelCombo), QString());
-    QCOMPARE(h.ComboEntries(veltaro::kFirmwareCombo), QStringList());
-    // The same window texts for both kinds.
-    QCOMPARE(h.Combo(veltaro::kModelCombo)->windowTitle(), QString("Select ESC Model"));
-    QCOMPARE(h.Combo(veltaro::kFirmwareCombo)->windowTitle(), QString("Select ESC Firmware"));
-
-    h.Tick();  // no adapter: nothing to open
-    QCOMPARE(h.window->session().linkStage(), veltaro::LinkStage::kClosed);
-    QCOMPARE(h.LampPicture(veltaro::kAdapterLight), kRed);
-
+    h.Click(kind.radio);
+    QCOMPARE(h.window->session().deviceKind(), h.window->presenter().state().checkedRadio);
+    QCOMPARE(Check(h, kind.radio), 1);
+    QCOMPARE(Check(h, kind.otherRadio), 0);
+    QVERIFY2(Undrawn(h).isEmpty(), qPrintable(Undrawn(h)));
+    h.Tick();  // no adapter
+    QVERIFY2(Undrawn(h).isEmpty(), qPrintable(Undrawn(h)));
     h.adapter.Plug();
     h.Tick();  // the port opens
     QCOMPARE(h.window->session().linkStage(), veltaro::LinkStage::kOpen);
-    QCOMPARE(h.LampPicture(veltaro::kAdapterLight), kGreen);
-    QCOMPARE(h.LampPicture(veltaro::kDeviceLight), kRed);
-    QCOMPARE(h.LabelText(veltaro::kStatusLine), c.connectText);
-    QCOMPARE(h.LabelText(veltaro::kModelLabel), QString("None Selected"));
-    QCOMPARE(h.LabelText(veltaro::kFirmwareLabel), QString("Disconnected"));
-    QCOMPARE(h.ComboEntries(veltaro::kFirmwareCombo), QStringList());
-
-    h.Tick();  // the probe is answered and the device identified
+    QVERIFY2(Undrawn(h).isEmpty(), qPrintable(Undrawn(h)));
+    h.Tick();  // identified
     QCOMPARE(h.window->session().linkStage(), veltaro::LinkStage::kIdentified);
-    QCOMPARE(h.LampPicture(veltaro::kAdapterLight), kGreen);
+    QVERIFY2(Undrawn(h).isEmpty(), qPrintable(Undrawn(h)));
     QCOMPARE(h.LampPicture(veltaro::kDeviceLight), kGreen);
-    QCOMPARE(h.SelectedEntry(veltaro::kModelCombo), c.model);
-    QCOMPARE(h.LabelText(veltaro::kModelLabel), c.model);
-    QCOMPARE(h.ComboEntries(veltaro::kFirmwareCombo), c.firmwareFiles);
-    QCOMPARE(h.SelectedEntry(veltaro::kFirmwareCombo), c.runningFile);
-    QCOMPARE(h.LabelText(veltaro::kFirmwareLabel), c.runningName);
-    QCOMPARE(h.LabelText(veltaro::kStatusLine), c.selectText);
+    h.Tick();
 
-    h.Tick();  // identified and answering: nothing changes
-    // Each change of the status line was one hide, set, show.
-    QCOMPARE(h.statusTexts->texts, (QStringList{c.connectText, c.connectText, c.selectText}));
+    const veltaro::ShownText& status = h.window->presenter().state().statusLine;
+    QCOMPARE(h.statusTexts->texts.size(), static_cast<qsizetype>(status.writes - statusWrites));
+    QCOMPARE(h.statusTexts->texts.back(), Text(status.text));
   }
 
-  // The other radio, or the same one again, starts over from a closed port.
-  void radioClickStartsOver_data() {
+  // The other radio, or the same one again, reaches the presenter: the
+  // kind chosen anew from a closed port, drawn so.
+  void radioClickReachesThePresenter_data() {
     QTest::addColumn<int>("radio");
     QTest::addColumn<int>("kind");
-    QTest::addColumn<QString>("status");
-    QTest::newRow("other kind") << veltaro::kBoxRadio << veltaro::kKindBox
-                                << "Please Connect to Program Box";
-    QTest::newRow("same kind again") << veltaro::kEscRadio << veltaro::kKindEsc
-                                     << "Please Connect to Program Box + ESC";
+    QTest::newRow("other kind") << veltaro::kBoxRadio << static_cast<int>(veltaro::DeviceKind::kBox);
+    QTest::newRow("same kind again") << veltaro::kEscRadio << static_cast<int>(veltaro::DeviceKind::kEsc);
   }
-  void radioClickStartsOver() {
+  void radioClickReachesThePresenter() {
     QFETCH(int, radio);
     QFETCH(int, kind);
-    QFETCH(QString, status);
     Harness& h = *harness;
     h.IdentifySampleEsc();
     QCOMPARE(h.window->session().linkStage(), veltaro::LinkStage::kIdentified);
-    QVERIFY(h.adapter.portOpen());
 
     h.Click(radio);
     QCOMPARE(static_cast<int>(h.window->session().deviceKind()), kind);
     QCOMPARE(h.window->session().linkStage(), veltaro::LinkStage::kClosed);
     QVERIFY(!h.adapter.portOpen());
-    const bool esc = radio == veltaro::kEscRadio;
-    QCOMPARE(qobject_cast<veltaro::CxSkinButton*>(h.window->Item(veltaro::kEscRadio))->GetCheck(),
-             esc ? 1 : 0);
-    QCOMPARE(qobject_cast<veltaro::CxSkinButton*>(h.window->Item(veltaro::kBoxRadio))->GetCheck(),
-             esc ? 0 : 1);
-    QCOMPARE(h.LampPicture(veltaro::kAdapterLight), kRed);
-    QCOMPARE(h.LampPicture(veltaro::kDeviceLight), kRed);
-    QCOMPARE(h.LabelText(veltaro::kStatusLine), status);
-    QCOMPARE(h.LabelText(veltaro::kModelLabel), QString("None Selected"));
-    QCOMPARE(h.LabelText(veltaro::kFirmwareLabel), QString("Disconnected"));
-    QCOMPARE(h.SelectedEntry(veltaro::kModelCombo), QString());
-    QCOMPARE(h.ComboEntries(veltaro::kFirmwareCombo), QStringList());
-    QVERIFY(h.window->TimerRunning(veltaro::kPollTimerId));
-
-    h.Tick();  // the next tick opens the port again
-    QVERIFY(h.adapter.portOpen());
-    QCOMPARE(h.window->session().linkStage(), veltaro::LinkStage::kOpen);
+    QCOMPARE(Check(h, radio), 1);
+    QVERIFY2(Undrawn(h).isEmpty(), qPrintable(Undrawn(h)));
   }
 
-  // Picking entries in the selectors changes nothing until SELECT.
-  void pickingWithoutSelectChangesNothing() {
+  // Picks in the selectors reach the presenter; a click on SELECT does.
+  void picksAndSelectReachThePresenter() {
     Harness& h = *harness;
     h.IdentifySampleEsc();
-    const QStringList firmware = h.ComboEntries(veltaro::kFirmwareCombo);
-
     QVERIFY(h.Pick(veltaro::kModelCombo, "Drift Pro 80A"));
     QVERIFY(h.Pick(veltaro::kFirmwareCombo, "Tempest60A_V1_1"));
     QCoreApplication::processEvents();
-    QCOMPARE(h.LabelText(veltaro::kModelLabel), QString("Tempest 60A"));
-    QCOMPARE(h.LabelText(veltaro::kFirmwareLabel), QString("V1.0"));
-    QCOMPARE(h.ComboEntries(veltaro::kFirmwareCombo), firmware);
-    QCOMPARE(h.SelectedEntry(veltaro::kFirmwareCombo), QString("Tempest60A_V1_1"));
+    const veltaro::WindowState& state = h.window->presenter().state();
+    QCOMPARE(Text(state.modelCombo.SelectedText()), QString("Drift Pro 80A"));
+    QCOMPARE(Text(state.firmwareCombo.SelectedText()), QString("Tempest60A_V1_1"));
+    QVERIFY2(Undrawn(h).isEmpty(), qPrintable(Undrawn(h)));
 
-    h.Click(veltaro::kSelectButton);  // now the picked model counts
-    QCOMPARE(h.LabelText(veltaro::kModelLabel), QString("Drift Pro 80A"));
-    QCOMPARE(h.ComboEntries(veltaro::kFirmwareCombo),
-             (QStringList{"DriftPro80A_V2_0", "DriftPro80A_V2_1", "DriftPro80A_V2_2_Beta"}));
+    h.Click(veltaro::kSelectButton);
+    QCOMPARE(Text(state.modelLabel.text), QString("Drift Pro 80A"));
+    QVERIFY2(Undrawn(h).isEmpty(), qPrintable(Undrawn(h)));  // the model's firmware list among the rest
   }
 
-  // UPDATE refused before the link is touched: a box with the error icon,
-  // and polling never stops.
-  void updateRefused_data() {
-    QTest::addColumn<int>("row");
-    QTest::addColumn<bool>("identified");
-    QTest::newRow("ESC not identified") << 0 << false;
-    QTest::newRow("ESC, no firmware selected") << 0 << true;
-    QTest::newRow("Program Box not identified") << 1 << false;
-    QTest::newRow("Program Box, no firmware selected") << 1 << true;
-  }
-  void updateRefused() {
-    QFETCH(int, row);
-    QFETCH(bool, identified);
-    const KindCase& c = Kind(row);
+  // A refusal's box comes once the click that raised it has returned, with
+  // the text, caption and icon of the presenter's box, while timer 1 goes
+  // on.
+  void refusalBoxComesAfterTheClick() {
     Harness& h = *harness;
-    h.adapter.Attach(c.makeDevice());
-    h.Click(c.radio);
-    if (identified) {
-      h.Tick();
-      h.Tick();
-      QCOMPARE(h.window->session().linkStage(), veltaro::LinkStage::kIdentified);
-      h.Combo(veltaro::kFirmwareCombo)->setCurrentIndex(-1);
-    }
+    h.adapter.Attach(sim::MakeSampleEsc());
+    h.Click(veltaro::kEscRadio);  // not identified
     bool tickingAtBox = false;
+    std::optional<veltaro::MessageBoxState> stateAtBox;
     h.whileBoxOpen = [&](const CapturedMessage&) {
       tickingAtBox = h.window->TimerRunning(veltaro::kPollTimerId);
+      stateAtBox = h.window->presenter().state().box;
     };
     const std::size_t writesBefore = h.adapter.writes().size();
-    h.Click(veltaro::kUpdateButton);
+    QWidget* update = h.window->Item(veltaro::kUpdateButton);
+    QTest::mouseClick(update, Qt::LeftButton, {}, update->rect().center());
+    QVERIFY(h.window->presenter().state().box.has_value());
+    QCOMPARE(h.messages.size(), std::size_t{0});  // not from inside the click
     QTRY_VERIFY_WITH_TIMEOUT(h.UploadEnded(), kWorkerWaitMs);
 
     QCOMPARE(h.messages.size(), std::size_t{1});
-    QCOMPARE(h.messages[0].text, identified ? c.selectFirmwareError : c.connectionError);
-    QCOMPARE(h.messages[0].caption, QString("Veltaro Racing PC Link"));
+    QVERIFY(stateAtBox.has_value());
+    QCOMPARE(h.messages[0].text, Text(stateAtBox->text));
+    QCOMPARE(h.messages[0].caption, Text(stateAtBox->caption));
     QCOMPARE(h.messages[0].icon, MessageIcon::kError);
     QVERIFY(tickingAtBox);
+    QVERIFY(!h.window->presenter().state().box);  // closed with the box
     QVERIFY(h.window->TimerRunning(veltaro::kPollTimerId));
     QCOMPARE(h.adapter.writes().size(), writesBefore);
-    QCOMPARE(h.window->session().refreshPending(), false);
   }
 
   // A refusal in the window's real box: shown once from its own loop, with
@@ -298,25 +239,21 @@ class WindowFlowTest : public QObject {
     QCoreApplication::processEvents();
 
     QCOMPARE(boxes.shown.size(), std::size_t{1});
-    QCOMPARE(boxes.shown[0].text, Kind(0).connectionError);
+    QCOMPARE(boxes.shown[0].text, QString("ESC Connection Error!"));
     QCOMPARE(boxes.shown[0].caption, QString("Veltaro Racing PC Link"));
     QCOMPARE(boxes.shown[0].icon, QMessageBox::Critical);
     QVERIFY(h.window->TimerRunning(veltaro::kPollTimerId));
   }
 
-  // A whole upload through the window: progress climbing in the status line
-  // while polling is stopped, then the new firmware named after the next tick.
-  void wholeUpload_data() { AddKindRows(); }
-  void wholeUpload() {
-    QFETCH(int, row);
-    const KindCase& c = Kind(row);
+  // A whole upload through the window: the job runs on its own thread, and
+  // every progress report reaches the status line on the window's thread
+  // while timer 1 is stopped; afterwards timer 1 runs again and the next
+  // tick's state is drawn.
+  void uploadReportsAreDrawnOnTheWindowsThread() {
     Harness& h = *harness;
-    h.adapter.Attach(c.makeDevice());
-    h.Click(c.radio);
-    h.Tick();
-    h.Tick();
-    QVERIFY(h.Pick(veltaro::kFirmwareCombo, c.newFile));
-
+    h.IdentifySampleEsc();
+    QVERIFY(h.Pick(veltaro::kFirmwareCombo, "Tempest60A_V1_2"));
+    const unsigned statusWrites = h.window->presenter().state().statusLine.writes;
     h.statusTexts->texts.clear();
     int shownWhileTicking = 0;
     int shownOffWindowThread = 0;
@@ -325,32 +262,27 @@ class WindowFlowTest : public QObject {
       if (QThread::currentThread() != h.window->thread()) ++shownOffWindowThread;
     };
     h.Click(veltaro::kUpdateButton);
+    QVERIFY(h.window->workerBusy() || h.window->presenter().uploadRunning());
     QTRY_VERIFY_WITH_TIMEOUT(h.UploadEnded(), kWorkerWaitMs);
     h.statusTexts->onShown = nullptr;
 
     QCOMPARE(h.messages.size(), std::size_t{0});
-    const QString problem = ProgressProblem(h.statusTexts->texts, c.progressPrefix, c.completeText);
-    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    const veltaro::ShownText& status = h.window->presenter().state().statusLine;
+    QVERIFY(status.writes - statusWrites > 3);  // progress texts and the completion text
+    QCOMPARE(h.statusTexts->texts.size(), static_cast<qsizetype>(status.writes - statusWrites));
+    QCOMPARE(h.statusTexts->texts.back(), QString("ESC Firmware Save complete"));
     QCOMPARE(shownWhileTicking, 0);
     QCOMPARE(shownOffWindowThread, 0);
     QVERIFY(h.window->TimerRunning(veltaro::kPollTimerId));
-    QCOMPARE(h.window->session().refreshPending(), true);
-    QCOMPARE(h.LabelText(veltaro::kFirmwareLabel), c.runningName);  // until the next tick
 
     h.Tick();  // the device is identified again
     QCOMPARE(h.adapter.device()->firmwareUpdates(), 1);
-    QCOMPARE(h.window->session().refreshPending(), false);
-    QCOMPARE(h.LabelText(veltaro::kFirmwareLabel), c.newName);
-    QCOMPARE(h.SelectedEntry(veltaro::kFirmwareCombo), c.newFile);
-    QCOMPARE(h.SelectedEntry(veltaro::kModelCombo), c.model);
-    QCOMPARE(h.LabelText(veltaro::kStatusLine), c.selectText);
-    QCOMPARE(h.LampPicture(veltaro::kDeviceLight), kGreen);
+    QVERIFY2(Undrawn(h).isEmpty(), qPrintable(Undrawn(h)));
   }
 
-  // An upload that fails in its opening sequence: the box comes while the
-  // poll is stopped, UPDATE is ignored meanwhile, polling resumes after OK,
-  // and the next UPDATE starts a new upload.
-  void uploadFailureAndUpdateAgain() {
+  // An upload that fails: its box comes while timer 1 is stopped and the
+  // upload still waits on it; timer 1 runs again once it was closed.
+  void failureBoxComesWithPollingStopped() {
     Harness& h = *harness;
     h.IdentifySampleEsc();
     QVERIFY(h.Pick(veltaro::kFirmwareCombo, "Tempest60A_V1_1"));
@@ -361,9 +293,6 @@ class WindowFlowTest : public QObject {
     h.whileBoxOpen = [&](const CapturedMessage&) {
       tickingAtBox = h.window->TimerRunning(veltaro::kPollTimerId);
       runningAtBox = h.window->presenter().uploadRunning();
-      h.Click(veltaro::kUpdateButton);  // ignored: the upload waits on this box
-      h.Click(veltaro::kUpdateButton);
-      h.Tick();                         // and ticks keep off the link
     };
     h.Click(veltaro::kUpdateButton);
     QTRY_VERIFY_WITH_TIMEOUT(h.UploadEnded(), kWorkerWaitMs);
@@ -371,28 +300,10 @@ class WindowFlowTest : public QObject {
 
     QCOMPARE(h.messages.size(), std::size_t{1});
     QCOMPARE(h.messages[0].text, QString("Update Error: TX=0x39, TX Timeover!"));
-    QCOMPARE(h.messages[0].caption, QString("Veltaro Racing PC Link"));
     QCOMPARE(h.messages[0].icon, MessageIcon::kNone);
     QVERIFY(!tickingAtBox);
     QVERIFY(runningAtBox);
-    QCOMPARE(h.adapter.device()->firmwareUpdates(), 0);
     QVERIFY(h.window->TimerRunning(veltaro::kPollTimerId));
-    QCOMPARE(h.window->session().refreshPending(), true);
-
-    h.Tick();  // identified again, still the old firmware
-    QCOMPARE(h.window->session().refreshPending(), false);
-    QCOMPARE(h.LabelText(veltaro::kFirmwareLabel), QString("V1.0"));
-    QCOMPARE(h.SelectedEntry(veltaro::kFirmwareCombo), QString("Tempest60A_V1_0"));
-
-    h.adapter.device()->faults.replies.clear();
-    QVERIFY(h.Pick(veltaro::kFirmwareCombo, "Tempest60A_V1_1"));
-    h.Click(veltaro::kUpdateButton);
-    QTRY_VERIFY_WITH_TIMEOUT(h.UploadEnded(), kWorkerWaitMs);
-    QCOMPARE(h.adapter.device()->firmwareUpdates(), 1);
-    QCOMPARE(h.messages.size(), std::size_t{1});
-    QCOMPARE(h.LabelText(veltaro::kStatusLine), QString("ESC Firmware Save complete"));
-    h.Tick();
-    QCOMPARE(h.LabelText(veltaro::kFirmwareLabel), QString("V1.1"));
   }
 
   // Closing the window while the worker waits on a message box: the window

@@ -17,7 +17,6 @@
 #include <memory>
 
 #include "app/about_dialog.h"
-#include "catalogue/product_catalog.h"
 #include "ui/poll_timer.h"
 #include "ui/resource_ids.h"
 #include "resources/resource_table.h"
@@ -51,27 +50,6 @@ InkColumns FindInk(const QImage& picture) {
   }
   return ink;
 }
-
-// Sets an environment variable for the life of the object.
-class ScopedEnvironment {
- public:
-  ScopedEnvironment(const char* name, const QByteArray& value)
-      : name_(name), had_(qEnvironmentVariableIsSet(name)), old_(qgetenv(name)) {
-    if (!value.isNull()) qputenv(name, value);
-  }
-  ~ScopedEnvironment() {
-    if (had_) {
-      qputenv(name_, old_);
-    } else {
-      qunsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  bool had_;
-  QByteArray old_;
-};
 
 class WindowLayoutTest : public QObject {
   Q_OBJECT
@@ -275,37 +253,18 @@ class WindowLayoutTest : public QObject {
     QCOMPARE(seen, walk);
   }
 
-  void startWithoutUsableCatalogue_data() {
-    QTest::addColumn<QByteArray>("fileContent");  // null: no file at all
-    QTest::addColumn<QByteArray>("key");          // null: the built-in key
-    QTest::addColumn<QString>("text");
-    QTest::newRow("no catalogue") << QByteArray() << QByteArray()
-                                  << "The database is lost, please reinstall the program!";
-    QTest::newRow("not a database") << QByteArray(4096, 'x') << QByteArray()
-                                    << "Failed to open the database!";
-    QTest::newRow("empty file") << QByteArray("") << QByteArray()
-                                << "Failed to open the database!";
-    // The shipped catalogue under a key that is not its own.
-    QTest::newRow("wrong key") << QByteArray("shipped") << QByteArray("not-the-key")
-                               << "Failed to open the database!";
-  }
+  // A catalogue that cannot be opened (which ones cannot, and their texts,
+  // are the presenter's): the box comes before the layout, and closing it
+  // ends the window's modal run before its loop runs.
   void startWithoutUsableCatalogue() {
-    QFETCH(QByteArray, fileContent);
-    QFETCH(QByteArray, key);
-    QFETCH(QString, text);
     harness.reset();  // this case starts its own window
-
+    const QString text = "Failed to open the database!";
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    const QString database = dir.filePath("ProductData.db");
-    if (fileContent == "shipped") {
-      QVERIFY(QFile::copy(veltaro::test::ProgramDirectory() + "ProductData.db", database));
-    } else if (!fileContent.isNull()) {
-      QFile file(database);
-      QVERIFY(file.open(QIODevice::WriteOnly));
-      QCOMPARE(file.write(fileContent), fileContent.size());
-    }
-    ScopedEnvironment keyOverride(veltaro::kCatalogKeyVariable, key);
+    QFile file(dir.filePath("ProductData.db"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(QByteArray(4096, 'x')), qint64{4096});  // not a database
+    file.close();
 
     Harness h((dir.path() + "/").toStdU16String());
     bool laidOutAtBox = true;

@@ -71,10 +71,10 @@ TEST_F(PtyLink, CarriesEveryByteValueRaw) {
 }
 
 TEST_F(PtyLink, OpenWhileOpenFailsAndKeepsThePort) {
-  link.noEcho = 1;
+  link.noEcho = true;
   EXPECT_FALSE(link.Open(ToUtf16Name()));
   EXPECT_TRUE(link.IsOpen());
-  EXPECT_EQ(link.noEcho, 0);
+  EXPECT_FALSE(link.noEcho);
   const std::uint8_t byte = 0x42;
   ASSERT_TRUE(link.Write(&byte, 1));
   EXPECT_EQ(pty.Receive(1), Bytes{0x42});

@@ -90,7 +90,7 @@ TEST_F(SimLink, EchoMissingIsASendFailureReplyMissingIsNot) {
 }
 
 TEST_F(SimLink, NoEchoSkipsTheEchoRead) {
-  link.noEcho = 1;
+  link.noEcho = true;
   // With the echo not read, the echo byte itself is taken as the reply.
   ASSERT_EQ(Probe(), ExchangeResult::kOk);
   EXPECT_EQ(rx[0], cmd::kEscProbe);

@@ -15,7 +15,7 @@
 #include "sim/device_models.h"
 #include "tests/catalogue/catalogue_fixture.h"
 #include "tests/presenter/virtual_window.h"
-#include "ui/poll_timer.h"
+#include "core/supervision_timing.h"
 
 namespace veltaro {
 namespace {

@@ -89,7 +89,7 @@ void UploadBench::HoldForWriting(const fs::path& path) {
 
 void UploadBench::Attach(const DeviceProfile& deviceProfile) {
   profile = &deviceProfile;
-  if (deviceProfile.kind == kKindBox) {
+  if (deviceProfile.kind == DeviceKind::kBox) {
     adapter.Attach(sim::MakeSampleBox());
   } else {
     adapter.Attach(sim::MakeSampleEsc());

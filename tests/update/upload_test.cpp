@@ -178,7 +178,7 @@ TEST_P(Upload, EveryFaultWithItsPlaceAndText) {
 TEST_P(Upload, AFailedWriteIsALinkErrorAtOnce) {
   UploadBench bench(test::Line::kEchoLess);
   Arrange(bench);
-  bench.link.noEcho = 1;
+  bench.link.noEcho = true;
   bench.adapter.device()->faults.unplugAfterPackets = kind().unplugAfter;
   bench.Run();
   test::ExpectFailed(bench, UploadFault::kLinkError);
@@ -222,14 +222,14 @@ TEST_P(Upload, NoEchoReadsNoEchoAnywhere) {
   struct Row {
     const char* name;
     test::Line line;
-    int noEcho;
+    bool noEcho;
     bool completes;
   };
   const Row rows[] = {
-      {"echo-less line, noEcho set", test::Line::kEchoLess, 1, true},
-      {"echoing line, noEcho clear", test::Line::kEchoing, 0, true},
+      {"echo-less line, noEcho set", test::Line::kEchoLess, true, true},
+      {"echoing line, noEcho clear", test::Line::kEchoing, false, true},
       // Waiting for an echo that never comes fails the first step.
-      {"echo-less line, noEcho clear", test::Line::kEchoLess, 0, false},
+      {"echo-less line, noEcho clear", test::Line::kEchoLess, false, false},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

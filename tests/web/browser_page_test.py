@@ -269,11 +269,95 @@ class BrowserPage(BrowserCase):
             document.getElementById('aboutText').textContent,
             document.getElementById('aboutOk').textContent]"""))
         self.assertEqual(about, [True, "关于 VeltaroPCLink", "VeltaroPCLink，版本 " + version, "确定"])
+        # The program's icon, beside the text and on the page's tab.
+        icon = self.wait(self.page.evaluate("""new Promise(resolve => {
+            const img = document.getElementById('aboutIcon');
+            const look = () => img.complete ? resolve([img.naturalWidth, img.getAttribute('src'),
+                document.getElementById('pageIcon').getAttribute('href')]) : setTimeout(look, 20);
+            look();
+        })"""))
+        layout = self.wait(self.page.evaluate("JSON.parse(Module.ccall('veltaro_page_layout', 'string', [], []))"))
+        shown = f"artwork/icon_{layout['icon']}_32.png"
+        self.assertEqual(icon, [32, shown, shown])
         # Polling goes on under it, as under the desktop's about box.
         calls = self.wait(self.page.evaluate("veltaroPage.calls()"))
         self.until(f"veltaroPage.calls() > {calls} + 3")
         self.click("aboutOk")
         self.assertFalse(self.wait(self.page.evaluate("document.getElementById('aboutBox').open")))
+
+    def test_the_window_is_drawn_from_the_control_table(self):
+        # The table as the program hands it to the page (veltaro_page_layout),
+        # against the elements the page drew: every control at its place,
+        # none more, the background and the skinned buttons' pictures, and
+        # the radio of the chosen kind checked.
+        self.open_page(["--esc"])
+        layout = self.wait(self.page.evaluate(
+            "JSON.parse(Module.ccall('veltaro_page_layout', 'string', [], []))"))
+        drawn = self.wait(self.page.evaluate("""(() => {
+            const area = document.getElementById('window');
+            const origin = area.getBoundingClientRect();
+            const controls = {};
+            for (const e of area.children) {
+              const r = e.getBoundingClientRect();
+              const img = e.querySelector('img');
+              controls[e.id] = {rect: [r.left - origin.left, r.top - origin.top, r.width, r.height],
+                                picture: (img || e).getAttribute('src'), text: e.textContent};
+            }
+            return {size: [origin.width, origin.height], background: getComputedStyle(area).backgroundImage,
+                    controls: controls};
+        })()"""))
+        picture = lambda id: f"artwork/bitmap_{id}.bmp"  # noqa: E731
+        self.assertEqual(drawn["size"], [layout["client"]["width"], layout["client"]["height"]])
+        self.assertTrue(drawn["background"].endswith(picture(layout["background"]) + '")'), drawn["background"])
+        self.assertEqual(sorted(drawn["controls"]), sorted(c["name"] for c in layout["controls"]))
+        for control in layout["controls"]:
+            with self.subTest(control=control["name"]):
+                shown = drawn["controls"][control["name"]]
+                table = [control["x"], control["y"], control["width"], control["height"]]
+                if control["kind"] == "combo":
+                    # A drop-down list's height in the table is the whole
+                    # control's; its field takes its height from the font.
+                    self.assertEqual(shown["rect"][:3], table[:3])
+                else:
+                    self.assertEqual(shown["rect"], table)
+                if control["pictures"]:
+                    self.assertEqual(shown["picture"], picture(control["pictures"]["normal"]))
+        self.assertEqual(drawn["controls"]["version"]["text"],
+                         next(c["text"] for c in layout["controls"] if c["name"] == "version"))
+
+        radios = {c["name"]: c for c in layout["controls"] if c["kind"] == "radio"}
+        self.click("escRadio")
+        kinds = [radio["deviceKind"] for radio in radios.values()]
+        chosen = self.until(f"{json.dumps(kinds)}.includes(s.checkedRadio)")
+        self.assertEqual(chosen["checkedRadio"], radios["escRadio"]["deviceKind"])
+        for name, radio in radios.items():
+            with self.subTest(radio=name):
+                shown = self.wait(self.page.evaluate(
+                    f"document.querySelector('#{name} img').getAttribute('src')"))
+                checked = radio["pictures"]["down" if name == "escRadio" else "normal"]
+                self.assertEqual(shown, picture(checked))
+
+    def test_connect_adapter_asks_for_the_programs_adapter(self):
+        self.open_page(["--esc"])
+        adapter = self.wait(self.page.evaluate(
+            "JSON.parse(Module.ccall('veltaro_page_layout', 'string', [], [])).adapter"))
+        self.wait(self.page.evaluate("""(() => {
+            window.requested = [];
+            const serial = Module.serial, request = serial.requestPort.bind(serial);
+            serial.requestPort = options => {
+              requested.push(options);
+              return request(options).then(port => { requested.push('the test port'); return port; },
+                                           error => { requested.push(error.name); throw error; });
+            };
+            return true;
+        })()"""))
+        self.click("connect")
+        requested = self.wait(self.page.evaluate("""new Promise(resolve => {
+            const look = () => requested.length >= 2 ? resolve(requested) : setTimeout(look, 20);
+            look();
+        })"""))
+        # The chooser offers the CP210x the test port stands for.
+        self.assertEqual(requested, [{"filters": [adapter]}, "the test port"])
 
     def test_the_program_box_is_identified(self):
         self.open_page(["--box"])

@@ -31,7 +31,7 @@
 #include "tests/catalogue/catalogue_fixture.h"
 #include "tests/support/bin_dir.h"
 #include "ui/control_layout.h"
-#include "ui/poll_timer.h"
+#include "core/supervision_timing.h"
 #include "ui/resource_ids.h"
 #include "veltaro_version.h"
 #include "win32/main_dialog.h"
