@@ -29,6 +29,17 @@ const std::string kFiveLines = test::EscLines(4, 16) + test::kEscEndLine + "\n";
 
 // ---- The second reading ------------------------------------------------------------------
 
+// The whole opening sequence ran, then not one packet, and the Read File
+// Error text.
+void ExpectStoppedBeforeThePackets(const UploadBench& bench, UploadFault fault) {
+  test::ExpectFailed(bench, fault);
+  EXPECT_EQ(bench.adapter.writes(), kOpeningWrites);
+  EXPECT_EQ(bench.adapter.device()->packetsAccepted(), 0);
+  ASSERT_TRUE(bench.report.has_value());
+  EXPECT_EQ(bench.report->bytesSent, 0u);
+  EXPECT_EQ(ReportText(kEscProfile, *bench.report), u"Read File Error!");
+}
+
 // The image is opened again after the opening sequence, and the ESC gets
 // exactly the bytes that were checked, or nothing at all.
 TEST(EscSecondReading, OnlyTheCheckedBytesAreEverSent) {
@@ -48,8 +59,6 @@ TEST(EscSecondReading, OnlyTheCheckedBytesAreEverSent) {
       {"the same bytes written again", [](UploadBench& b, const auto&) { b.WriteImage(kFiveLines); },
        UploadFault::kNone},
       {"image removed", [](UploadBench&, const auto& path) { std::filesystem::remove(path); },
-       UploadFault::kReadError},
-      {"image held by a writer", [](UploadBench& b, const auto& path) { b.HoldForWriting(path); },
        UploadFault::kReadError},
       {"same size, data zeroed", [&](UploadBench& b, const auto&) { b.WriteImage(zeroed); },
        UploadFault::kImageChanged},
@@ -78,13 +87,19 @@ TEST(EscSecondReading, OnlyTheCheckedBytesAreEverSent) {
       EXPECT_EQ(bench.PacketWrites(kOpeningWrites.size()), test::EscPacketsOf(kFiveLines));
       continue;
     }
-    test::ExpectFailed(bench, row.fault);
-    // The whole opening sequence ran, then not one packet.
-    EXPECT_EQ(bench.adapter.writes(), kOpeningWrites);
-    EXPECT_EQ(bench.adapter.device()->packetsAccepted(), 0);
-    EXPECT_EQ(bench.report->bytesSent, 0u);
-    EXPECT_EQ(ReportText(kEscProfile, *bench.report), u"Read File Error!");
+    ExpectStoppedBeforeThePackets(bench, row.fault);
   }
+}
+
+// A writer that keeps the image open stops the second reading the same way.
+// (Not in the browser build: it has no file locks.)
+TEST(EscSecondReading, AWriterHoldingTheImageStopsIt) {
+  UploadBench bench;
+  bench.AttachEsc();
+  const auto path = bench.WriteImage(kFiveLines);
+  bench.betweenPasses = [&] { bench.HoldForWriting(path); };
+  bench.Run();
+  ExpectStoppedBeforeThePackets(bench, UploadFault::kReadError);
 }
 
 // A plan made from bytes alone has no file to read again: it is sent as it
