@@ -31,7 +31,7 @@ const std::string kFiveLines = test::EscLines(4, 16) + test::kEscEndLine + "\n";
 
 // The whole opening sequence ran, then not one packet, and the Read File
 // Error text.
-void ExpectStoppedBeforeThePackets(const UploadBench& bench, UploadFault fault) {
+void ExpectStoppedBeforeThePackets(UploadBench& bench, UploadFault fault) {
   test::ExpectFailed(bench, fault);
   EXPECT_EQ(bench.adapter.writes(), kOpeningWrites);
   EXPECT_EQ(bench.adapter.device()->packetsAccepted(), 0);
