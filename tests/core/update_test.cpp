@@ -268,7 +268,9 @@ TEST_F(Updates, NothingIsWrittenIntoADeviceThatIsNotTheOneIdentified) {
     EXPECT_EQ(outcome.status, UpdateOutcome::Status::kDeviceNotAsShown);
     EXPECT_FALSE(outcome.report.has_value());
     EXPECT_FALSE(UploadStarted());
-    if (adapter.device()) EXPECT_EQ(adapter.device()->packetsAccepted(), 0);
+    if (adapter.device()) {
+      EXPECT_EQ(adapter.device()->packetsAccepted(), 0);
+    }
     EXPECT_EQ(outcome.run->found.shownModel(), c.modelFound);
     // The next good probe asks the device who it is.
     EXPECT_TRUE(session.refreshPending());
