@@ -19,7 +19,8 @@ SYSTEM_PACKAGES=(
 )
 
 # The native build and its tests: compiler and build tools, Qt 6 Widgets and
-# Qt Test, SQLCipher (library and command-line tool), GoogleTest, Google
+# Qt Test, SQLCipher (library and command-line tool), libcurl (the feed's
+# HTTPS client on Linux), GoogleTest, Google
 # Benchmark, the Arial-compatible and CJK fonts, a virtual X display for
 # screenshots and desktops without one, help2man for the command-line
 # tools' manual pages and desktop-file-utils for the installed layout test's
@@ -31,6 +32,7 @@ PACKAGES=(
   libcli11-dev nlohmann-json3-dev
   qt6-base-dev
   libsqlcipher-dev sqlcipher
+  libcurl4-openssl-dev
   libgtest-dev libbenchmark-dev
   fonts-liberation2 fonts-wqy-microhei
   xvfb xauth
