@@ -26,7 +26,9 @@ SYSTEM_PACKAGES=(
 # tools' manual pages and desktop-file-utils for the installed layout test's
 # check of the launcher, and for the test command's check of the install
 # steps git, Python with its standard library (python3; the interpreter
-# itself comes with python3-minimal) and shfmt (a shell parser).
+# itself comes with python3-minimal) and shfmt (a shell parser); for the
+# feed's tests openssl (a throwaway CA for the loopback HTTPS server) and
+# minisign (a throwaway key to sign their feeds).
 PACKAGES=(
   g++ cmake ninja-build make pkg-config
   libcli11-dev nlohmann-json3-dev
@@ -38,6 +40,7 @@ PACKAGES=(
   xvfb xauth
   ccache help2man desktop-file-utils
   git python3 python3-minimal shfmt
+  openssl minisign
 )
 
 # The Windows cross build adds: MinGW-w64 with POSIX threads, Wine to run the
