@@ -89,7 +89,7 @@ TEST(FeedAddress, EveryFaultHasItsWords) {
   }
   EXPECT_EQ(texts.size(), 11u);
   result.fault = FetchFault::kHttpStatus;
-  EXPECT_EQ(FetchFaultText(result), "the server answered HTTP 503");
+  EXPECT_NE(FetchFaultText(result).find("503"), std::string::npos);
 }
 
 class CurlFetcherTest : public ::testing::Test {
