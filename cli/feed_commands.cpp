@@ -177,12 +177,10 @@ class FeedCommand {
       case FeedOutcome::kRefused:
         return Fail("the feed was refused, nothing of it is used: " + About(report) + report.fault,
                     kExitFeedRefused);
-      case FeedOutcome::kFetchFailed: {
-        std::string message = "cannot fetch the feed: " + About(report) +
-                              feed::FetchFaultText(report.fetch);
-        if (!report.fetch.detail.empty()) message += " (" + report.fetch.detail + ")";
-        return Fail(message, kExitFeedUnreachable);
-      }
+      case FeedOutcome::kFetchFailed:
+        // The fault's words name the client's own (detail) in brackets.
+        return Fail("cannot fetch the feed: " + About(report) + feed::FetchFaultText(report.fetch),
+                    kExitFeedUnreachable);
       case FeedOutcome::kInstallFailed: {
         std::string message = "cannot store the downloaded set in " +
                               PathText(feed::CurrentStoreRoot()) + ": ";
