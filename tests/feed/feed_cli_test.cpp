@@ -117,38 +117,27 @@ struct FeedShape {
   std::function<std::string(std::string)> editManifest;
 };
 
-// The release folder as a feed in `out`: its files, feed.json listing them
-// and its signature.
+// The release folder as a feed in `out`, made by the maker's tool
+// tools/make_feed.py; an edit of feed.json is signed again by minisign.
 void MakeFeed(const fs::path& release, const fs::path& out, const Key& key,
               const FeedShape& shape = {}) {
-  fs::create_directories(out);
-  fs::copy(release, out, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-  FeedManifest manifest;
-  manifest.sequence = shape.sequence;
-  manifest.published = "2026-12-01";
-  manifest.minimumProgramVersion = shape.minimumProgramVersion;
-  std::vector<std::string> paths{kCatalogueName};
-  std::vector<std::string> images;
-  for (const auto& entry : fs::directory_iterator(release / kFirmwareFolder)) {
-    images.push_back(std::string(kFirmwareFolder) + "/" + entry.path().filename().string());
+  const RunResult made =
+      Run(FindProgram("python3"),
+          {(SourceDir() / "tools/make_feed.py").string(), "--release", release.string(), "--out",
+           out.string(), "--sequence", std::to_string(shape.sequence), "--date", "2026-12-01",
+           "--minimum-version", shape.minimumProgramVersion, "--secret-key", key.secret.string()});
+  ASSERT_EQ(made.code, 0) << made.err;
+  if (shape.editManifest) {
+    WriteFile(out / kManifestName, shape.editManifest(ReadFile(out / kManifestName)));
+    Sign(key, out / kManifestName);
   }
-  std::sort(images.begin(), images.end());
-  paths.insert(paths.end(), images.begin(), images.end());
-  for (const std::string& path : paths) {
-    const std::string bytes = ReadFile(release / path);
-    manifest.files.push_back({path, bytes.size(), Sha256Of(bytes)});
-  }
-  std::string text = WriteFeedManifest(manifest);
-  if (shape.editManifest) text = shape.editManifest(text);
-  WriteFile(out / kManifestName, text);
-  Sign(key, out / kManifestName);
 }
 
 // A store that holds `feed` as an installed set, as an earlier update
 // would have left it.
 void InstallByHand(const fs::path& feed, const fs::path& store, std::uint64_t sequence) {
   const fs::path set = store / "sets" / std::to_string(sequence);
-  fs::create_directories(set);
+  fs::create_directories(set.parent_path());
   fs::copy(feed, set, fs::copy_options::recursive);
   WriteFile(set / "source.txt", "https://example.invalid/feed.json\n");
 }
