@@ -131,6 +131,10 @@ TEST_P(UpdateTable, InstallsOnlyAWholeVerifiedNewerSet) {
   EXPECT_EQ(report.outcome, row.outcome) << report.fault;
   EXPECT_EQ(report.file, row.file) << report.fault;
   EXPECT_EQ(report.sequenceInUse, 5u);
+  // Every refusal says why in words.
+  EXPECT_EQ(report.fault.empty(),
+            row.outcome == FeedOutcome::kInstalled || row.outcome == FeedOutcome::kUpToDate)
+      << report.fault;
   EXPECT_TRUE(NoIncoming());
 
   const DataSet chosen = InUse();
