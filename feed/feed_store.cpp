@@ -97,9 +97,14 @@ InstallResult FeedStore::Install(const FeedManifest& manifest, const FetchedSet&
     return WriteFailed(error);
   }
 
-  const std::vector<std::uint64_t> kept = Sequences();
-  for (std::size_t i = kSetsKept; i < kept.size(); ++i) {
-    fs::remove_all(sets / std::to_string(kept[i]), code);
+  // The new set and the newest others up to kSetsKept. The new set is kept
+  // even when newer ones lie there: those may not verify (signed by a key
+  // no longer trusted, altered), and must not push out the one just
+  // verified.
+  std::size_t others = 0;
+  for (const std::uint64_t sequence : Sequences()) {
+    if (sequence == manifest.sequence) continue;
+    if (++others >= static_cast<std::size_t>(kSetsKept)) fs::remove_all(sets / std::to_string(sequence), code);
   }
   return InstallResult{InstallFault::kNone, {}, current};
 }

@@ -430,6 +430,19 @@ TEST_F(FeedService, StaleIncomingFoldersAndOlderSetsAreRemoved) {
   EXPECT_EQ(InstallDirect(MakeFeed(PlainRelease(), 8)).fault, InstallFault::kAlreadyThere);
 }
 
+TEST_F(FeedService, NewerSetsTheKeyDoesNotVouchForDoNotPushOutANewOne) {
+  FeedOptions options;
+  for (std::uint64_t sequence : {8, 9}) {
+    options.sequence = sequence;
+    ASSERT_EQ(InstallDirect(MakeFeed(PlainRelease(), options, *other_)).fault, InstallFault::kNone);
+  }
+  ASSERT_TRUE(InUse().shipped);  // signed by a key not trusted
+  const InstallResult result = InstallDirect(MakeFeed(ExtraRelease(), 6));
+  ASSERT_EQ(result.fault, InstallFault::kNone) << result.detail;
+  EXPECT_EQ(FeedStore(Store()).Sequences(), (std::vector<std::uint64_t>{9, 6}));
+  EXPECT_EQ(InUse().sequence, 6u);
+}
+
 TEST_F(FeedService, AnAlteredSetIsPassedOverForTheOlderOne) {
   ASSERT_EQ(InstallDirect(MakeFeed(PlainRelease(), 5)).fault, InstallFault::kNone);
   ASSERT_EQ(InstallDirect(MakeFeed(ExtraRelease(), 6)).fault, InstallFault::kNone);
