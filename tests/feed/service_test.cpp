@@ -131,6 +131,10 @@ TEST_P(UpdateTable, InstallsOnlyAWholeVerifiedNewerSet) {
   EXPECT_EQ(report.outcome, row.outcome) << report.fault;
   EXPECT_EQ(report.file, row.file) << report.fault;
   EXPECT_EQ(report.sequenceInUse, 5u);
+  // Every refusal says why in words.
+  EXPECT_EQ(report.fault.empty(),
+            row.outcome == FeedOutcome::kInstalled || row.outcome == FeedOutcome::kUpToDate)
+      << report.fault;
   EXPECT_TRUE(NoIncoming());
 
   const DataSet chosen = InUse();
@@ -424,6 +428,19 @@ TEST_F(FeedService, StaleIncomingFoldersAndOlderSetsAreRemoved) {
   EXPECT_EQ(InUse().sequence, 8u);
   // The same set again is already there.
   EXPECT_EQ(InstallDirect(MakeFeed(PlainRelease(), 8)).fault, InstallFault::kAlreadyThere);
+}
+
+TEST_F(FeedService, NewerSetsTheKeyDoesNotVouchForDoNotPushOutANewOne) {
+  FeedOptions options;
+  for (std::uint64_t sequence : {8, 9}) {
+    options.sequence = sequence;
+    ASSERT_EQ(InstallDirect(MakeFeed(PlainRelease(), options, *other_)).fault, InstallFault::kNone);
+  }
+  ASSERT_TRUE(InUse().shipped);  // signed by a key not trusted
+  const InstallResult result = InstallDirect(MakeFeed(ExtraRelease(), 6));
+  ASSERT_EQ(result.fault, InstallFault::kNone) << result.detail;
+  EXPECT_EQ(FeedStore(Store()).Sequences(), (std::vector<std::uint64_t>{9, 6}));
+  EXPECT_EQ(InUse().sequence, 6u);
 }
 
 TEST_F(FeedService, AnAlteredSetIsPassedOverForTheOlderOne) {
