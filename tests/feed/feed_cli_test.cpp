@@ -115,7 +115,7 @@ struct FeedShape {
   std::uint64_t sequence = 2;
   std::string minimumProgramVersion = "1.0";
   // Applied to feed.json's text before it is signed.
-  std::function<std::string(std::string)> editManifest;
+  std::function<std::string(std::string)> editManifest = nullptr;
 };
 
 // The release folder as a feed in `out`, made by the maker's tool
@@ -319,17 +319,18 @@ TEST_F(FeedCliTest, FailuresLeaveTheSetInUseAndSayWhy) {
        hashed + " is " + std::to_string(fs::file_size(release_ / hashed) - 7) + " bytes; feed.json lists " +
            std::to_string(fs::file_size(release_ / hashed))},
       {"path leaving the folder",
-       {2, "1.0", kEdit("\"Firmware/Tempest60A_V1_4.eup\"", "\"Firmware/../../x/Tempest60A_V1_4.eup\"")},
+       {.editManifest = kEdit("\"Firmware/Tempest60A_V1_4.eup\"",
+                              "\"Firmware/../../x/Tempest60A_V1_4.eup\"")},
        nullptr, "serve", "", "update", 9,
        "feed.json lists a path a set may not hold: \"Firmware/../../x/Tempest60A_V1_4.eup\""},
       {"rollback", {}, [&](const fs::path&, const fs::path& store) {
          const fs::path newer = store.parent_path() / "feed3";
-         MakeFeed(release_, newer, key_, {3});
+         MakeFeed(release_, newer, key_, {.sequence = 3});
          InstallByHand(newer, store, 3);
        }, "serve", "", "update", 9,
        "the feed offers set 2, older than set 3 (downloaded, published 2026-12-01) in use; refused",
        true, {3}},
-      {"feed for a newer program", {2, "1.10"}, nullptr, "serve", "", "check", 10,
+      {"feed for a newer program", {.minimumProgramVersion = "1.10"}, nullptr, "serve", "", "check", 10,
        "set 2 needs veltaro-link 1.10 or newer (this is 1.0); install the newer program"},
       {"server down", {}, nullptr, "down", "", "update", 8,
        "cannot fetch the feed: feed.json: the server could not be reached"},
