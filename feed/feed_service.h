@@ -59,7 +59,8 @@ enum class FeedOutcome {
   kRollbackRefused,    // the feed offers an older set than the one in use
   kNewerAvailable,     // CheckFeed: a newer set that suits this program
   kNeedsNewerProgram,  // the newer set needs a newer PC Link
-  kInstalled,          // UpdateFeed: the newer set is now current
+  kInstalled,          // UpdateFeed: the newer set is now current (install.fault is
+                       // kAlreadyThere when another program installed it first)
   kFetchFailed,        // a file could not be fetched (see fetch)
   kRefused,            // signature, size, hash, path, catalogue or image check failed
   kInstallFailed,      // the store could not be written (see install)
@@ -80,14 +81,16 @@ struct FeedReport {
   std::optional<FeedManifest> offered;   // once feed.json was read and its signature checked
   std::vector<ModelChange> changes;      // kNewerAvailable, kInstalled
   std::string file;                      // the feed path a fault is about, if any
-  std::string fault;                     // why, in words (kRefused, kFetchFailed, kInstallFailed)
+  std::string fault;                     // why, in words (kRefused, kFetchFailed, kInstallFailed,
+                                         // kRollbackRefused, kNeedsNewerProgram)
   FetchResult fetch;                     // kFetchFailed
   InstallResult install;                 // kInstallFailed, kInstalled
 };
 
 // Progress of the download: the file being fetched, bytes of the whole
-// set received so far and the set's total (from feed.json). Returning
-// false stops (kStopped); nothing is installed then.
+// set received so far and the set's total (from feed.json; 0 and 0 while
+// feed.json and its signature come, which the set's total does not count).
+// Returning false stops (kStopped); nothing is installed then.
 using FeedProgress =
     std::function<bool(std::string_view file, std::uint64_t received, std::uint64_t total)>;
 
