@@ -20,7 +20,7 @@ set(VELTARO_LAYERS
   "veltaro_update veltaro_link"
   "veltaro_ui"
   "veltaro_core veltaro_link veltaro_catalogue veltaro_update"
-  "veltaro_presenter veltaro_core veltaro_ui"
+  "veltaro_presenter veltaro_core veltaro_ui veltaro_feed"
   "veltaro_cli_core veltaro_core veltaro_diagnostics"
   "veltaro_resources veltaro_ui"
   "veltaro_widgets veltaro_ui veltaro_resources"

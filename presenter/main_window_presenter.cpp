@@ -1,8 +1,10 @@
 #include "presenter/main_window_presenter.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "core/update_texts.h"
+#include "presenter/feed_texts.h"
 
 namespace veltaro {
 namespace {
@@ -62,12 +64,20 @@ class MainWindowPresenter::IntentScope {
 };
 
 MainWindowPresenter::MainWindowPresenter(Session& session, WindowHost& host,
-                                         std::u16string applicationName)
-    : session_(session), host_(host), applicationName_(std::move(applicationName)) {}
+                                         std::u16string applicationName, FeedAccess feed)
+    : session_(session),
+      host_(host),
+      applicationName_(std::move(applicationName)),
+      feed_(std::move(feed)) {
+  // No address, no item: nothing in the window can reach the network then.
+  state_.feedItemShown = feed_.fetcher != nullptr && !feed_.settings.url.empty();
+  UpdateFeedItem();
+}
 
 MainWindowPresenter::~MainWindowPresenter() = default;
 
 void MainWindowPresenter::Notify() {
+  UpdateFeedItem();
   if (state_ == shown_) return;
   shown_ = state_;
   host_.StateChanged();
@@ -104,10 +114,25 @@ void MainWindowPresenter::RunWaitingSteps() {
   }
 }
 
-void MainWindowPresenter::BoxClosed() {
+void MainWindowPresenter::RaiseQuestion(std::u16string_view text, std::u16string_view caption,
+                                        std::function<void(bool yes)> answer) {
+  RaiseBox(text, caption, MessageIcon::kQuestion);
+  state_.box->question = true;
+  answer_ = std::move(answer);
+}
+
+void MainWindowPresenter::BoxClosed() { BoxClosed(false); }
+
+void MainWindowPresenter::BoxClosed(bool yes) {
   IntentScope intent(*this);
   if (!state_.box) return;
+  const bool question = state_.box->question;
   state_.box.reset();
+  if (question && answer_) {
+    // The answer comes first, before the steps that waited for the box.
+    waiting_.push_front([answer = std::move(answer_), yes] { answer(yes); });
+    answer_ = nullptr;
+  }
   RunWaitingSteps();
 }
 
@@ -140,6 +165,9 @@ bool MainWindowPresenter::Start() {
 bool MainWindowPresenter::Close() {
   IntentScope intent(*this);
   if (state_.ended) return true;
+  // A feed job stops at its next progress report and installs nothing;
+  // the window goes at once (its worker is waited for when it is destroyed).
+  if (feedBusy()) feedStop_->store(true);
   if (uploadRunning()) {
     // The window goes when the upload has ended; until then it says so.
     if (!closePending_ && upload_ == UploadPhase::kRunning) {
@@ -336,18 +364,20 @@ void MainWindowPresenter::Select() {
 
 void MainWindowPresenter::Update() {
   IntentScope intent(*this);
-  if (uploadRunning()) return;  // one upload at a time
+  // One upload at a time, and none while the feed job may switch the
+  // catalogue and the Firmware folder.
+  if (uploadRunning() || feedBusy()) return;
   Then([this] { StartUpload(std::nullopt); });
 }
 
 void MainWindowPresenter::UpdateFromFile(std::filesystem::path image) {
   IntentScope intent(*this);
-  if (uploadRunning()) return;
+  if (uploadRunning() || feedBusy()) return;
   Then([this, image = std::move(image)] { StartUpload(image); });
 }
 
 void MainWindowPresenter::StartUpload(const std::optional<std::filesystem::path>& image) {
-  if (uploadRunning()) return;
+  if (uploadRunning() || feedBusy()) return;
   UpdateRequest request;
   if (image) {
     request.imagePath = *image;
@@ -491,5 +521,130 @@ void MainWindowPresenter::EndUpload() {
     Then([this] { EndWindow(); });
   }
 }
+
+// ---- The release feed ------------------------------------------------------------------
+
+void MainWindowPresenter::UpdateFeedItem() {
+  state_.feedItemEnabled =
+      state_.feedItemShown && !state_.ended && !uploadRunning() && !feedBusy();
+}
+
+void MainWindowPresenter::CheckForUpdates() {
+  IntentScope intent(*this);
+  if (!state_.feedItemShown || !state_.started || state_.ended) return;
+  if (uploadRunning() || feedBusy()) return;  // never a catalogue switch under an upload
+  Then([this] { StartFeedCheck(); });
+}
+
+void MainWindowPresenter::StartFeedCheck() {
+  if (state_.ended || uploadRunning() || feedBusy()) return;
+  feedPhase_ = FeedPhase::kChecking;
+  SetStatusText(kFeedCheckingText);
+  Notify();
+  host_.RunJob([this, fetcher = feed_.fetcher, settings = feed_.settings, inUse = feed_.inUse,
+                stop = feedStop_] {
+    feed::FeedReport report =
+        feed::CheckFeed(*fetcher, settings, inUse,
+                        [stop](std::string_view, std::uint64_t, std::uint64_t) { return !stop->load(); });
+    host_.Post([this, report = std::move(report)] { FeedChecked(report); });
+  });
+}
+
+void MainWindowPresenter::FeedChecked(const feed::FeedReport& report) {
+  IntentScope intent(*this);
+  if (feedPhase_ != FeedPhase::kChecking || state_.ended) return;
+  Then([this, report] {
+    SetStatusText(StatusText(session_.linkStage(), session_.profile()));
+    if (report.outcome != feed::FeedOutcome::kNewerAvailable) return ReportFeed(report);
+    feedPhase_ = FeedPhase::kAsking;
+    RaiseQuestion(FeedQuestionText(report), title_, [this](bool yes) {
+      if (yes) {
+        StartFeedInstall();
+      } else {
+        EndFeed();
+      }
+    });
+  });
+}
+
+void MainWindowPresenter::StartFeedInstall() {
+  if (state_.ended) return EndFeed();
+  feedPhase_ = FeedPhase::kInstalling;
+  feedPercent_ = 0;
+  SetStatusText(FeedDownloadText(0));
+  Notify();
+  host_.RunJob([this, fetcher = feed_.fetcher, settings = feed_.settings, inUse = feed_.inUse,
+                storeRoot = feed_.storeRoot, stop = feedStop_] {
+    int posted = 0;
+    const feed::FeedProgress progress = [this, &posted, stop](std::string_view, std::uint64_t received,
+                                                                std::uint64_t total) {
+      if (stop->load()) return false;
+      // Whole percentages of the whole set, each told once.
+      const int percent =
+          total == 0 ? 0 : static_cast<int>(std::min<std::uint64_t>(received, total) * 100 / total);
+      if (percent != posted) {
+        posted = percent;
+        host_.Post([this, percent] { FeedDownloadProgress(percent); });
+      }
+      return true;
+    };
+    feed::FeedReport report = feed::UpdateFeed(*fetcher, settings, inUse, storeRoot, progress);
+    host_.Post([this, report = std::move(report)] { FeedUpdated(report); });
+  });
+}
+
+void MainWindowPresenter::FeedDownloadProgress(int percent) {
+  IntentScope intent(*this);
+  if (feedPhase_ != FeedPhase::kInstalling || percent == feedPercent_) return;
+  feedPercent_ = percent;
+  SetStatusText(FeedDownloadText(percent));
+}
+
+void MainWindowPresenter::FeedUpdated(const feed::FeedReport& report) {
+  IntentScope intent(*this);
+  if (feedPhase_ != FeedPhase::kInstalling || state_.ended) return;
+  Then([this, report] {
+    SetStatusText(StatusText(session_.linkStage(), session_.profile()));
+    if (report.outcome == feed::FeedOutcome::kInstalled) return UseInstalledSet(report);
+    ReportFeed(report);
+  });
+}
+
+void MainWindowPresenter::UseInstalledSet(const feed::FeedReport& report) {
+  // Here, on the thread that ticks, between two ticks; no upload runs (UPDATE
+  // waits for the feed job), so nothing reads the old catalogue or images.
+  const std::filesystem::path folder = report.install.folder;
+  if (session_.UseDataFolder(folder) != CatalogOpenResult::kOk) {
+    feedPhase_ = FeedPhase::kReporting;
+    RaiseBox(u"The new firmware list was installed but its catalogue could not be opened; the "
+             u"firmware list in use stays.",
+             title_, MessageIcon::kError);
+    Then([this] { EndFeed(); });
+    return;
+  }
+  feed_.inUse = feed::DataSet{.folder = folder,
+                              .sequence = report.offered ? report.offered->sequence : 0,
+                              .shipped = false,
+                              .source = feed_.settings.url,
+                              .published = report.offered ? report.offered->published : std::string()};
+  // The lists from the new catalogue: the kind's models again, and the
+  // device identified again, so that its names and firmware list are the
+  // new catalogue's.
+  const DeviceKind kind = session_.deviceKind();
+  if (kind != DeviceKind::kNone) SwitchDeviceKind(kind);
+  Then([this, report] { ReportFeed(report); });
+}
+
+void MainWindowPresenter::ReportFeed(const feed::FeedReport& report) {
+  const std::u16string text = FeedOutcomeText(report);
+  if (text.empty()) return EndFeed();
+  feedPhase_ = FeedPhase::kReporting;
+  const bool news = report.outcome == feed::FeedOutcome::kUpToDate ||
+                    report.outcome == feed::FeedOutcome::kInstalled;
+  RaiseBox(text, title_, news ? MessageIcon::kInformation : MessageIcon::kError);
+  Then([this] { EndFeed(); });
+}
+
+void MainWindowPresenter::EndFeed() { feedPhase_ = FeedPhase::kIdle; }
 
 }  // namespace veltaro
