@@ -3,11 +3,15 @@
 #include <cstdlib>
 
 #include "app/main_dialog.h"
+#include "base/executable_dir.h"
+#include "feed/feed_fetcher.h"
 
 namespace veltaro {
 
 bool CVeltaroPCLinkApp::InitInstance() {
-  CVeltaroPCLinkDlg dialog(ports_);
+  // The catalogue and images of the set in use: a verified downloaded set
+  // newer than the shipped files, else the files beside the program.
+  CVeltaroPCLinkDlg dialog(ports_, StartingFeed(feed::MakeSystemFetcher(), ExecutableDirectory()));
   dialog.DoModal();  // its result is not looked at
   return false;
 }

@@ -10,6 +10,8 @@
 #include "app/demo_control.h"
 #include "app/main_dialog.h"
 #include "app/application.h"
+#include "base/executable_dir.h"
+#include "feed/feed_fetcher.h"
 #include "sim/sim_adapter.h"
 
 int main(int argc, char** argv) {
@@ -24,7 +26,8 @@ int main(int argc, char** argv) {
   adapter.SetWireTiming(true);
   veltaro::sim::SimulatedPortBackend ports(adapter);
 
-  veltaro::CVeltaroPCLinkDlg dialog(ports);
+  veltaro::CVeltaroPCLinkDlg dialog(
+      ports, veltaro::StartingFeed(veltaro::feed::MakeSystemFetcher(), veltaro::ExecutableDirectory()));
   veltaro::DemoControl control(adapter);
   control.move(850, 0);  // beside the main window, which opens at the top left
   control.show();

@@ -63,6 +63,14 @@ class MainWindowPresenter::IntentScope {
   MainWindowPresenter& presenter_;
 };
 
+FeedAccess StartingFeed(std::shared_ptr<feed::FeedFetcher> fetcher,
+                        const std::filesystem::path& shippedFolder) {
+  return FeedAccess{.fetcher = std::move(fetcher),
+                    .settings = feed::CurrentFeedSettings(),
+                    .storeRoot = feed::CurrentStoreRoot(),
+                    .inUse = feed::CurrentDataSet(shippedFolder)};
+}
+
 MainWindowPresenter::MainWindowPresenter(Session& session, WindowHost& host,
                                          std::u16string applicationName, FeedAccess feed)
     : session_(session),

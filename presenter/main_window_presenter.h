@@ -47,6 +47,13 @@ struct FeedAccess {
   feed::DataSet inUse;                         // the set the session reads
 };
 
+// The feed as a window finds it at start: the settings (feed::CurrentFeedSettings),
+// the store, and the set in use chosen between the store's sets and the
+// shipped files in `shippedFolder` (feed::CurrentDataSet). With no feed
+// installed that is `shippedFolder` itself. Reads local files only.
+FeedAccess StartingFeed(std::shared_ptr<feed::FeedFetcher> fetcher,
+                        const std::filesystem::path& shippedFolder);
+
 class MainWindowPresenter {
  public:
   // `applicationName`: the executable's name without extension, the caption
