@@ -64,6 +64,8 @@ class VirtualWindow final : public WindowHost {
   // How long the operator leaves a box up; unset: until the test calls
   // BoxClosed itself.
   std::optional<milliseconds> boxOpenFor = milliseconds(0);
+  // How the operator answers a question box (Yes/No) when closing it.
+  bool answerYes = false;
   // Runs once when a box comes up, before the operator closes it.
   std::function<void(const MessageBoxState&)> whileBoxUp;
   // Runs at every StateChanged: an invariant the window must keep.
@@ -73,7 +75,8 @@ class VirtualWindow final : public WindowHost {
   //   "status: <text>", "model label: <text>", "firmware label: <text>",
   //   "adapter lamp: <id>", "device lamp: <id>", "poll: start <ms>",
   //   "poll: stop", "pause: start <ms>", "pause: stop",
-  //   "box: <text> | <caption> | <error|plain>", "box closed", "job",
+  //   "box: <text> | <caption> | <error|information|question|plain>",
+  //   "box closed", "job",
   //   "ended".
   std::vector<std::string> log;
   std::vector<std::chrono::nanoseconds> logAt;  // the virtual time of each entry
