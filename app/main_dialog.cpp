@@ -92,15 +92,16 @@ QWidget* MakeControl(const DialogControl& control, QWidget* dialog) {
 
 CVeltaroPCLinkDlg::CVeltaroPCLinkDlg(PortBackend& ports, const std::filesystem::path& exeDir,
                                      QWidget* parent)
-    : CVeltaroPCLinkDlg(ports, FeedAccess{.inUse = {.folder = exeDir}}, parent) {}
+    : CVeltaroPCLinkDlg(ports, exeDir, nullptr, parent) {}
 
-CVeltaroPCLinkDlg::CVeltaroPCLinkDlg(PortBackend& ports, FeedAccess feed, QWidget* parent)
+CVeltaroPCLinkDlg::CVeltaroPCLinkDlg(PortBackend& ports, const std::filesystem::path& dataFolder,
+                                     std::shared_ptr<FeedClient> feed, QWidget* parent)
     : QDialog(parent,
               Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                   Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                   Qt::WindowCloseButtonHint),
       appIcon(LoadIcon(kIconApp)),
-      session_(ports, feed.inUse.folder),
+      session_(ports, dataFolder),
       presenter_(session_, *this, ExecutableName(), std::move(feed)) {
   setWindowTitle(ToQString(presenter_.title()));
   QFont templateFont(ToQString(kTemplateFontFace));

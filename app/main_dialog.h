@@ -15,6 +15,7 @@ class QMenu;
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 
 #include "base/executable_dir.h"
 #include "core/session.h"
@@ -47,9 +48,10 @@ class CVeltaroPCLinkDlg : public QDialog, private WindowHost {
   explicit CVeltaroPCLinkDlg(PortBackend& ports,
                              const std::filesystem::path& exeDir = ExecutableDirectory(),
                              QWidget* parent = nullptr);
-  // The catalogue and the Firmware folder of the feed's set in use, and
-  // the "Check for firmware updates…" item when the feed has an address.
-  CVeltaroPCLinkDlg(PortBackend& ports, FeedAccess feed, QWidget* parent = nullptr);
+  // `dataFolder`: the catalogue and the Firmware folder of the set in use;
+  // `feed`: the "Check for firmware updates…" item's client (none: no item).
+  CVeltaroPCLinkDlg(PortBackend& ports, const std::filesystem::path& dataFolder,
+                    std::shared_ptr<FeedClient> feed, QWidget* parent = nullptr);
   // Waits for the upload job's thread.
   ~CVeltaroPCLinkDlg() override;
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "base/text.h"
 #include "core/update_texts.h"
-#include "presenter/feed_texts.h"
 
 namespace veltaro {
 namespace {
@@ -47,6 +47,10 @@ class ProgressPoster final : public UploadObserver {
 
 }  // namespace
 
+std::u16string FeedDownloadText(int percent) {
+  return u"Downloading firmware updates\u2026 " + ToUtf16(std::to_string(percent)) + u"%";
+}
+
 // Every intent tells the front end once, at its end, when the state changed.
 // An intent the front end calls from inside StateChanged (a box it shows at
 // once) is an intent of its own and tells it again.
@@ -63,22 +67,15 @@ class MainWindowPresenter::IntentScope {
   MainWindowPresenter& presenter_;
 };
 
-FeedAccess StartingFeed(std::shared_ptr<feed::FeedFetcher> fetcher,
-                        const std::filesystem::path& shippedFolder) {
-  return FeedAccess{.fetcher = std::move(fetcher),
-                    .settings = feed::CurrentFeedSettings(),
-                    .storeRoot = feed::CurrentStoreRoot(),
-                    .inUse = feed::CurrentDataSet(shippedFolder)};
-}
-
 MainWindowPresenter::MainWindowPresenter(Session& session, WindowHost& host,
-                                         std::u16string applicationName, FeedAccess feed)
+                                         std::u16string applicationName,
+                                         std::shared_ptr<FeedClient> feed)
     : session_(session),
       host_(host),
       applicationName_(std::move(applicationName)),
       feed_(std::move(feed)) {
   // No address, no item: nothing in the window can reach the network then.
-  state_.feedItemShown = feed_.fetcher != nullptr && !feed_.settings.url.empty();
+  state_.feedItemShown = feed_ != nullptr;
   UpdateFeedItem();
 }
 
@@ -549,23 +546,20 @@ void MainWindowPresenter::StartFeedCheck() {
   feedPhase_ = FeedPhase::kChecking;
   SetStatusText(kFeedCheckingText);
   Notify();
-  host_.RunJob([this, fetcher = feed_.fetcher, settings = feed_.settings, inUse = feed_.inUse,
-                stop = feedStop_] {
-    feed::FeedReport report =
-        feed::CheckFeed(*fetcher, settings, inUse,
-                        [stop](std::string_view, std::uint64_t, std::uint64_t) { return !stop->load(); });
-    host_.Post([this, report = std::move(report)] { FeedChecked(report); });
+  host_.RunJob([this, feed = feed_, stop = feedStop_] {
+    FeedAnswer answer = feed->Check([&stop] { return !stop->load(); });
+    host_.Post([this, answer = std::move(answer)] { FeedChecked(answer); });
   });
 }
 
-void MainWindowPresenter::FeedChecked(const feed::FeedReport& report) {
+void MainWindowPresenter::FeedChecked(const FeedAnswer& answer) {
   IntentScope intent(*this);
   if (feedPhase_ != FeedPhase::kChecking || state_.ended) return;
-  Then([this, report] {
+  Then([this, answer] {
     SetStatusText(StatusText(session_.linkStage(), session_.profile()));
-    if (report.outcome != feed::FeedOutcome::kNewerAvailable) return ReportFeed(report);
+    if (answer.kind != FeedAnswer::Kind::kNewer) return ReportFeed(answer);
     feedPhase_ = FeedPhase::kAsking;
-    RaiseQuestion(FeedQuestionText(report), title_, [this](bool yes) {
+    RaiseQuestion(answer.text, title_, [this](bool yes) {
       if (yes) {
         StartFeedInstall();
       } else {
@@ -581,23 +575,17 @@ void MainWindowPresenter::StartFeedInstall() {
   feedPercent_ = 0;
   SetStatusText(FeedDownloadText(0));
   Notify();
-  host_.RunJob([this, fetcher = feed_.fetcher, settings = feed_.settings, inUse = feed_.inUse,
-                storeRoot = feed_.storeRoot, stop = feedStop_] {
+  host_.RunJob([this, feed = feed_, stop = feedStop_] {
     int posted = 0;
-    const feed::FeedProgress progress = [this, &posted, stop](std::string_view, std::uint64_t received,
-                                                                std::uint64_t total) {
+    FeedAnswer answer = feed->Install([&](int percent) {
       if (stop->load()) return false;
-      // Whole percentages of the whole set, each told once.
-      const int percent =
-          total == 0 ? 0 : static_cast<int>(std::min<std::uint64_t>(received, total) * 100 / total);
-      if (percent != posted) {
+      if (percent != posted) {  // each new whole percentage, once
         posted = percent;
         host_.Post([this, percent] { FeedDownloadProgress(percent); });
       }
       return true;
-    };
-    feed::FeedReport report = feed::UpdateFeed(*fetcher, settings, inUse, storeRoot, progress);
-    host_.Post([this, report = std::move(report)] { FeedUpdated(report); });
+    });
+    host_.Post([this, answer = std::move(answer)] { FeedInstalled(answer); });
   });
 }
 
@@ -608,21 +596,20 @@ void MainWindowPresenter::FeedDownloadProgress(int percent) {
   SetStatusText(FeedDownloadText(percent));
 }
 
-void MainWindowPresenter::FeedUpdated(const feed::FeedReport& report) {
+void MainWindowPresenter::FeedInstalled(const FeedAnswer& answer) {
   IntentScope intent(*this);
   if (feedPhase_ != FeedPhase::kInstalling || state_.ended) return;
-  Then([this, report] {
+  Then([this, answer] {
     SetStatusText(StatusText(session_.linkStage(), session_.profile()));
-    if (report.outcome == feed::FeedOutcome::kInstalled) return UseInstalledSet(report);
-    ReportFeed(report);
+    if (answer.kind == FeedAnswer::Kind::kInstalled) return UseInstalledSet(answer);
+    ReportFeed(answer);
   });
 }
 
-void MainWindowPresenter::UseInstalledSet(const feed::FeedReport& report) {
+void MainWindowPresenter::UseInstalledSet(const FeedAnswer& answer) {
   // Here, on the thread that ticks, between two ticks; no upload runs (UPDATE
   // waits for the feed job), so nothing reads the old catalogue or images.
-  const std::filesystem::path folder = report.install.folder;
-  if (session_.UseDataFolder(folder) != CatalogOpenResult::kOk) {
+  if (session_.UseDataFolder(answer.folder) != CatalogOpenResult::kOk) {
     feedPhase_ = FeedPhase::kReporting;
     RaiseBox(u"The new firmware list was installed but its catalogue could not be opened; the "
              u"firmware list in use stays.",
@@ -630,26 +617,21 @@ void MainWindowPresenter::UseInstalledSet(const feed::FeedReport& report) {
     Then([this] { EndFeed(); });
     return;
   }
-  feed_.inUse = feed::DataSet{.folder = folder,
-                              .sequence = report.offered ? report.offered->sequence : 0,
-                              .shipped = false,
-                              .source = feed_.settings.url,
-                              .published = report.offered ? report.offered->published : std::string()};
+  feed_->NowInUse(answer.folder);
   // The lists from the new catalogue: the kind's models again, and the
   // device identified again, so that its names and firmware list are the
   // new catalogue's.
   const DeviceKind kind = session_.deviceKind();
   if (kind != DeviceKind::kNone) SwitchDeviceKind(kind);
-  Then([this, report] { ReportFeed(report); });
+  Then([this, answer] { ReportFeed(answer); });
 }
 
-void MainWindowPresenter::ReportFeed(const feed::FeedReport& report) {
-  const std::u16string text = FeedOutcomeText(report);
-  if (text.empty()) return EndFeed();
+void MainWindowPresenter::ReportFeed(const FeedAnswer& answer) {
+  if (answer.kind == FeedAnswer::Kind::kStopped || answer.text.empty()) return EndFeed();
   feedPhase_ = FeedPhase::kReporting;
-  const bool news = report.outcome == feed::FeedOutcome::kUpToDate ||
-                    report.outcome == feed::FeedOutcome::kInstalled;
-  RaiseBox(text, title_, news ? MessageIcon::kInformation : MessageIcon::kError);
+  const bool news =
+      answer.kind == FeedAnswer::Kind::kUpToDate || answer.kind == FeedAnswer::Kind::kInstalled;
+  RaiseBox(answer.text, title_, news ? MessageIcon::kInformation : MessageIcon::kError);
   Then([this] { EndFeed(); });
 }
 

@@ -28,8 +28,7 @@
 #include <string>
 
 #include "core/session.h"
-#include "feed/feed_fetcher.h"
-#include "feed/feed_service.h"
+#include "presenter/feed_client.h"
 #include "presenter/window_host.h"
 #include "presenter/window_state.h"
 
@@ -38,29 +37,14 @@ namespace veltaro {
 inline constexpr char16_t kWindowTitle[] = u"Veltaro Racing PC Link";
 inline constexpr char16_t kPleaseSelectDevice[] = u"Please Select a Device";
 
-// What the window needs to check the release feed and install what it
-// offers. Without a fetcher or a feed address the window has no such item.
-struct FeedAccess {
-  std::shared_ptr<feed::FeedFetcher> fetcher;  // the only way to the network
-  feed::FeedSettings settings;
-  std::filesystem::path storeRoot;             // where a downloaded set is installed
-  feed::DataSet inUse;                         // the set the session reads
-};
-
-// The feed as a window finds it at start: the settings (feed::CurrentFeedSettings),
-// the store, and the set in use chosen between the store's sets and the
-// shipped files in `shippedFolder` (feed::CurrentDataSet). With no feed
-// installed that is `shippedFolder` itself. Reads local files only.
-FeedAccess StartingFeed(std::shared_ptr<feed::FeedFetcher> fetcher,
-                        const std::filesystem::path& shippedFolder);
-
 class MainWindowPresenter {
  public:
   // `applicationName`: the executable's name without extension, the caption
   // of the one box that does not carry the title ("The file is empty!").
-  // `feed`: the release feed, when the front end offers to check it.
+  // `feed`: the release feed's client, when the window offers to check it
+  // (the window menu's item); none: no such item.
   MainWindowPresenter(Session& session, WindowHost& host, std::u16string applicationName,
-                      FeedAccess feed = {});
+                      std::shared_ptr<FeedClient> feed = nullptr);
   ~MainWindowPresenter();
   MainWindowPresenter(const MainWindowPresenter&) = delete;
   MainWindowPresenter& operator=(const MainWindowPresenter&) = delete;
@@ -142,12 +126,10 @@ class MainWindowPresenter {
   // upload runs, while a check runs already, or when the item is hidden;
   // UPDATE does nothing while the feed is read.
   void CheckForUpdates();
-  // The set the session reads: the one at start, or the one installed last.
-  const feed::DataSet& dataSetInUse() const { return feed_.inUse; }
   // From the feed job, delivered on the UI thread by Post.
-  void FeedChecked(const feed::FeedReport& report);
+  void FeedChecked(const FeedAnswer& answer);
   void FeedDownloadProgress(int percent);
-  void FeedUpdated(const feed::FeedReport& report);
+  void FeedInstalled(const FeedAnswer& answer);
 
   // ---- From the upload job, delivered on the UI thread by Post ----
   void UploadProgress(int percent);
@@ -199,8 +181,8 @@ class MainWindowPresenter {
   void UpdateFeedItem();
   void StartFeedCheck();
   void StartFeedInstall();
-  void UseInstalledSet(const feed::FeedReport& report);
-  void ReportFeed(const feed::FeedReport& report);
+  void UseInstalledSet(const FeedAnswer& answer);
+  void ReportFeed(const FeedAnswer& answer);
   void EndFeed();
   bool feedBusy() const { return feedPhase_ != FeedPhase::kIdle; }
 
@@ -232,7 +214,7 @@ class MainWindowPresenter {
   };
   std::optional<PendingVerification> verification_;
 
-  FeedAccess feed_;
+  std::shared_ptr<FeedClient> feed_;
   FeedPhase feedPhase_ = FeedPhase::kIdle;
   std::function<void(bool)> answer_;  // the question's, while it is up
   int feedPercent_ = -1;              // the download's last percentage shown

@@ -6,6 +6,7 @@
 
 #include "base/executable_dir.h"
 #include "feed/feed_fetcher.h"
+#include "presenter/release_feed/release_feed_client.h"
 #include "link/system_ports.h"
 #include "win32/main_dialog.h"
 
@@ -21,7 +22,8 @@ BOOL CVeltaroPCLinkApp::InitInstance() {
   {
     // The catalogue and images of the set in use: a verified downloaded
     // set newer than the shipped files, else the files beside the program.
-    CVeltaroPCLinkDlg dialog(*ports, StartingFeed(feed::MakeSystemFetcher(), ExecutableDirectory()));
+    const StartingData start = StartingFeed(feed::MakeSystemFetcher(), ExecutableDirectory());
+    CVeltaroPCLinkDlg dialog(*ports, start.folder, start.feed);
     dialog.DoModal();  // its result is not looked at
   }  // shutdown: waits for the last upload job, closes the port
   return FALSE;

@@ -47,13 +47,14 @@ SIZE PictureSize(HBITMAP picture) {
 }  // namespace
 
 CVeltaroPCLinkDlg::CVeltaroPCLinkDlg(PortBackend& ports, const std::filesystem::path& exeDir)
-    : CVeltaroPCLinkDlg(ports, FeedAccess{.inUse = {.folder = exeDir}}) {}
+    : CVeltaroPCLinkDlg(ports, exeDir, nullptr) {}
 
-CVeltaroPCLinkDlg::CVeltaroPCLinkDlg(PortBackend& ports, FeedAccess feed)
+CVeltaroPCLinkDlg::CVeltaroPCLinkDlg(PortBackend& ports, const std::filesystem::path& dataFolder,
+                                     std::shared_ptr<FeedClient> feed)
     : appIcon(static_cast<HICON>(LoadImageW(Instance(), MAKEINTRESOURCEW(kIconApp), IMAGE_ICON,
                                             GetSystemMetrics(SM_CXICON),
                                             GetSystemMetrics(SM_CYICON), 0))),
-      session_(ports, feed.inUse.folder),
+      session_(ports, dataFolder),
       presenter_(session_, *this, ExecutableName(), std::move(feed)) {}
 
 CVeltaroPCLinkDlg::~CVeltaroPCLinkDlg() {

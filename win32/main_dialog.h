@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 
 #include "core/session.h"
@@ -41,9 +42,10 @@ class CVeltaroPCLinkDlg final : public WindowHost {
  public:
   // `exeDir`: where the catalogue and the Firmware folder are. No feed item.
   CVeltaroPCLinkDlg(PortBackend& ports, const std::filesystem::path& exeDir);
-  // The catalogue and the Firmware folder of the feed's set in use, and
-  // the "Check for firmware updates…" item when the feed has an address.
-  CVeltaroPCLinkDlg(PortBackend& ports, FeedAccess feed);
+  // `dataFolder`: the catalogue and the Firmware folder of the set in use;
+  // `feed`: the "Check for firmware updates…" item's client (none: no item).
+  CVeltaroPCLinkDlg(PortBackend& ports, const std::filesystem::path& dataFolder,
+                    std::shared_ptr<FeedClient> feed);
   // Waits for a running upload job (it never waits for this thread), then
   // destroys the window if it is still there.
   ~CVeltaroPCLinkDlg() override;

@@ -1,4 +1,4 @@
-#include "presenter/feed_texts.h"
+#include "presenter/release_feed/feed_texts.h"
 
 #include "base/text.h"
 
@@ -48,10 +48,6 @@ std::u16string InstallFaultText(const feed::FeedReport& report) {
 }
 
 }  // namespace
-
-std::u16string FeedDownloadText(int percent) {
-  return u"Downloading firmware updates\u2026 " + Number(static_cast<std::uint64_t>(percent)) + u"%";
-}
 
 std::u16string FeedQuestionText(const feed::FeedReport& report) {
   std::u16string text = u"A new firmware list is available: " + SetName(report) + u".\n\n";
