@@ -73,7 +73,7 @@ std::u16string FeedOutcomeText(const feed::FeedReport& report) {
     case feed::FeedOutcome::kRollbackRefused:
       return u"The update feed offers " + SetName(report) +
              u", which is older than the firmware list in use (set " +
-             Number(report.sequenceInUse) + u"). An older list is never installed.";
+             Number(report.sequenceInUse) + u"). An older list is never installed. " + kSetInUseStays;
     case feed::FeedOutcome::kNewerAvailable:
       return FeedQuestionText(report);
     case feed::FeedOutcome::kNeedsNewerProgram:

@@ -124,7 +124,10 @@ class VirtualWindow final : public WindowHost {
 class PresenterTest : public ::testing::Test {
  public:
   // `folder` plays the executable's folder: its catalogue and Firmware.
-  explicit PresenterTest(std::filesystem::path folder = BinDir()) : exeDir(std::move(folder)) {
+  // `feed`: the window menu's feed item's client; none: no such item.
+  explicit PresenterTest(std::filesystem::path folder = BinDir(),
+                         std::shared_ptr<FeedClient> feed = nullptr)
+      : exeDir(std::move(folder)), feedClient(std::move(feed)) {
     window.Attach(presenter);
   }
 
@@ -162,7 +165,8 @@ class PresenterTest : public ::testing::Test {
   std::filesystem::path exeDir;
   Session session{backend, exeDir, clock};
   VirtualWindow window{adapter};
-  MainWindowPresenter presenter{session, window, u"VeltaroPCLink"};
+  std::shared_ptr<FeedClient> feedClient;
+  MainWindowPresenter presenter{session, window, u"VeltaroPCLink", feedClient};
 
  private:
   void Pick(bool model, const std::u16string& text);
