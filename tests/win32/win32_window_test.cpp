@@ -604,6 +604,82 @@ TEST_F(Win32Window, AboutItemOpensTheAboutBox) {
   EXPECT_EQ(owner, hwnd);
 }
 
+// A feed item's client that answers from memory: a newer set, whose
+// install fails. Notes how often it was asked.
+class ScriptedFeed final : public FeedClient {
+ public:
+  FeedAnswer Check(const std::function<bool()>&) override {
+    ++checks;
+    return {FeedAnswer::Kind::kNewer, u"A newer list. Install it?", {}};
+  }
+  FeedAnswer Install(const std::function<bool(int)>&) override {
+    ++installs;
+    return {FeedAnswer::Kind::kFault, u"It could not be installed.", {}};
+  }
+  void NowInUse(const std::filesystem::path&) override {}
+  std::atomic<int> checks{0};
+  std::atomic<int> installs{0};
+};
+
+// Without a feed the about item follows the separator (AboutItemOpensTheAboutBox);
+// with one, the feed item comes between them, and choosing it asks the
+// feed on the worker and then asks the operator; No installs nothing, Yes
+// installs and says how that went.
+TEST_F(Win32Window, FeedItemBesideTheAboutItemAsksBeforeInstalling) {
+  auto feed = std::make_shared<ScriptedFeed>();
+  CVeltaroPCLinkDlg withFeed(*ports, test::BinDir(), feed);
+  HWND window = withFeed.Create();
+  ASSERT_NE(window, nullptr);
+  KillTimer(window, kPollTimer);
+  HMENU menu = GetSystemMenu(window, FALSE);
+  const int count = GetMenuItemCount(menu);
+  ASSERT_GE(count, 3);
+  EXPECT_EQ(GetMenuItemID(menu, count - 1), IDM_ABOUTBOX);
+  EXPECT_EQ(GetMenuItemID(menu, count - 2), IDM_FEEDCHECK);
+  wchar_t text[128] = {};
+  GetMenuStringW(menu, count - 2, text, 128, MF_BYPOSITION);
+  EXPECT_STREQ(text, L"Check for firmware updates\u2026");
+  EXPECT_EQ(GetMenuState(menu, IDM_FEEDCHECK, MF_BYCOMMAND) & MF_GRAYED, 0u);
+  MENUITEMINFOW separator{};
+  separator.cbSize = sizeof(separator);
+  separator.fMask = MIIM_FTYPE;
+  GetMenuItemInfoW(menu, count - 3, TRUE, &separator);
+  EXPECT_TRUE(separator.fType & MFT_SEPARATOR);
+  // The window without a feed has no such item.
+  EXPECT_EQ(GetMenuState(GetSystemMenu(hwnd, FALSE), IDM_FEEDCHECK, MF_BYCOMMAND), 0xFFFFFFFFu);
+
+  // Each box, seen once its modal loop idles, answered with `answer`.
+  WindowWatch boxWatch;
+  SetWindowSubclass(window, Watch, 2, reinterpret_cast<DWORD_PTR>(&boxWatch));
+  std::vector<std::wstring> boxes;
+  std::vector<HWND> answered;
+  WPARAM answer = IDNO;
+  boxWatch.onModalIdle = [&](HWND box) {
+    if (std::find(answered.begin(), answered.end(), box) != answered.end()) return;
+    answered.push_back(box);
+    wchar_t boxText[256] = {};
+    GetDlgItemTextW(box, 0xFFFF, boxText, 256);
+    boxes.push_back(boxText);
+    // Two questions, then the install's box, which has OK only.
+    PostMessageW(box, WM_COMMAND, boxes.size() == 3 ? IDOK : answer, 0);
+  };
+  const auto itemEnabled = [&] { return withFeed.presenter().state().feedItemEnabled; };
+
+  SendMessageW(window, WM_SYSCOMMAND, IDM_FEEDCHECK, 0);
+  ASSERT_TRUE(PumpUntil([&] { return boxes.size() == 1 && itemEnabled(); }));
+  EXPECT_EQ(boxes[0], L"A newer list. Install it?");
+  EXPECT_EQ(feed->checks.load(), 1);
+  EXPECT_EQ(feed->installs.load(), 0);
+
+  answer = IDYES;
+  SendMessageW(window, WM_SYSCOMMAND, IDM_FEEDCHECK, 0);
+  ASSERT_TRUE(PumpUntil([&] { return boxes.size() == 3 && itemEnabled(); }));
+  EXPECT_EQ(boxes[1], L"A newer list. Install it?");
+  EXPECT_EQ(boxes[2], L"It could not be installed.");
+  EXPECT_EQ(feed->installs.load(), 1);
+  RemoveWindowSubclass(window, Watch, 2);
+}
+
 // ---- Skinned buttons -------------------------------------------------------------------------
 
 // SELECT: over picture while hovered, its down picture (the normal one) while
