@@ -12,7 +12,8 @@
 // A set is written whole into a folder of its own beside the others,
 // verified there, then made current by one rename to sets/<sequence>; a
 // download or install that fails or is interrupted leaves the sets there
-// were, and the one in use, as they were. The two newest sets are kept.
+// were, and the one in use, as they were. Two sets are kept: the one just
+// installed and the newest other.
 // The install folder is never written.
 #pragma once
 
@@ -74,8 +75,8 @@ class FeedStore {
   // Writes `set` (already verified by the caller: signature, sizes, hashes,
   // catalogue, images) into an incoming folder, checks what was written
   // against the manifest, renames it to sets/<sequence> under the store's
-  // lock, then removes all but the kSetsKept newest sets and any stale
-  // incoming folder.
+  // lock, then removes any stale incoming folder and all sets but the new
+  // one and the newest others up to kSetsKept in all.
   InstallResult Install(const FeedManifest& manifest, const FetchedSet& set);
 
   // The installed sets' sequences, newest first (folders named by a
