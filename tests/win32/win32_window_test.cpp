@@ -192,6 +192,9 @@ class MessageBoxes {
   std::function<void()> onCreate;
   // Runs while the box is still up, just before it is closed.
   std::function<void(const Box&)> beforeClose;
+  // The button the box is closed with (IDOK unless given): a question's
+  // IDYES or IDNO.
+  std::function<WPARAM(const Box&)> closeWith;
 
  private:
   static LRESULT CALLBACK Hook(int code, WPARAM wParam, LPARAM lParam) {
@@ -234,7 +237,7 @@ class MessageBoxes {
         reinterpret_cast<LPARAM>(&box.text));
     if (current_->beforeClose) current_->beforeClose(box);
     box.closed = true;
-    PostMessageW(box.hwnd, WM_COMMAND, IDOK, 0);
+    PostMessageW(box.hwnd, WM_COMMAND, current_->closeWith ? current_->closeWith(box) : IDOK, 0);
   }
 
   static inline MessageBoxes* current_ = nullptr;
@@ -648,36 +651,28 @@ TEST_F(Win32Window, FeedItemBesideTheAboutItemAsksBeforeInstalling) {
   // The window without a feed has no such item.
   EXPECT_EQ(GetMenuState(GetSystemMenu(hwnd, FALSE), IDM_FEEDCHECK, MF_BYCOMMAND), 0xFFFFFFFFu);
 
-  // Each box, seen once its modal loop idles, answered with `answer`.
-  WindowWatch boxWatch;
-  SetWindowSubclass(window, Watch, 2, reinterpret_cast<DWORD_PTR>(&boxWatch));
-  std::vector<std::wstring> boxes;
-  std::vector<HWND> answered;
+  // Each box as it comes; the question answered with `answer`.
+  MessageBoxes boxes(window, 0);
   WPARAM answer = IDNO;
-  boxWatch.onModalIdle = [&](HWND box) {
-    if (std::find(answered.begin(), answered.end(), box) != answered.end()) return;
-    answered.push_back(box);
-    wchar_t boxText[256] = {};
-    GetDlgItemTextW(box, 0xFFFF, boxText, 256);
-    boxes.push_back(boxText);
-    // Two questions, then the install's box, which has OK only.
-    PostMessageW(box, WM_COMMAND, boxes.size() == 3 ? IDOK : answer, 0);
+  boxes.closeWith = [&](const MessageBoxes::Box& box) -> WPARAM {
+    return box.text == L"A newer list. Install it?" ? answer : IDOK;
   };
-  const auto itemEnabled = [&] { return withFeed.presenter().state().feedItemEnabled; };
+  const auto settled = [&](std::size_t count) {
+    return boxes.seen().size() == count && !boxes.anyOpen() && withFeed.presenter().state().feedItemEnabled;
+  };
 
   SendMessageW(window, WM_SYSCOMMAND, IDM_FEEDCHECK, 0);
-  ASSERT_TRUE(PumpUntil([&] { return boxes.size() == 1 && itemEnabled(); }));
-  EXPECT_EQ(boxes[0], L"A newer list. Install it?");
+  ASSERT_TRUE(PumpUntil([&] { return settled(1); }));
+  EXPECT_EQ(boxes.Texts(), std::vector<std::wstring>{L"A newer list. Install it?"});
   EXPECT_EQ(feed->checks.load(), 1);
   EXPECT_EQ(feed->installs.load(), 0);
 
   answer = IDYES;
   SendMessageW(window, WM_SYSCOMMAND, IDM_FEEDCHECK, 0);
-  ASSERT_TRUE(PumpUntil([&] { return boxes.size() == 3 && itemEnabled(); }));
-  EXPECT_EQ(boxes[1], L"A newer list. Install it?");
-  EXPECT_EQ(boxes[2], L"It could not be installed.");
+  ASSERT_TRUE(PumpUntil([&] { return settled(3); }));
+  EXPECT_EQ(boxes.Texts(), (std::vector<std::wstring>{L"A newer list. Install it?", L"A newer list. Install it?",
+                                                       L"It could not be installed."}));
   EXPECT_EQ(feed->installs.load(), 1);
-  RemoveWindowSubclass(window, Watch, 2);
 }
 
 // ---- Skinned buttons -------------------------------------------------------------------------
