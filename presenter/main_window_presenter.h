@@ -16,7 +16,9 @@
 //
 // Threads. Every member runs on the UI thread. The upload runs as a job
 // (WindowHost::RunJob); it reports through WindowHost::Post, which
-// delivers UploadProgress and UploadFinished on the UI thread.
+// delivers UploadProgress and UploadFinished on the UI thread. So do the
+// feed item's check and install (FeedClient), one job at a time with the
+// upload: neither starts while the other runs.
 #pragma once
 
 #include <atomic>
@@ -176,8 +178,8 @@ class MainWindowPresenter {
   void ResumePolling();
   void EndUpload();
   void EndWindow();
-  // The feed item: shown with an address and a fetcher, enabled while
-  // neither an upload nor a feed job runs.
+  // The feed item: shown with a feed client, enabled while neither an
+  // upload nor a feed job runs.
   void UpdateFeedItem();
   void StartFeedCheck();
   void StartFeedInstall();
