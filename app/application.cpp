@@ -3,11 +3,17 @@
 #include <cstdlib>
 
 #include "app/main_dialog.h"
+#include "base/executable_dir.h"
+#include "feed/feed_fetcher.h"
+#include "presenter/release_feed/release_feed_client.h"
 
 namespace veltaro {
 
 bool CVeltaroPCLinkApp::InitInstance() {
-  CVeltaroPCLinkDlg dialog(ports_);
+  // The catalogue and images of the set in use: a verified downloaded set
+  // newer than the shipped files, else the files beside the program.
+  const StartingData start = StartingFeed(feed::MakeSystemFetcher(), ExecutableDirectory());
+  CVeltaroPCLinkDlg dialog(ports_, start.folder, start.feed);
   dialog.DoModal();  // its result is not looked at
   return false;
 }

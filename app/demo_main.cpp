@@ -10,6 +10,9 @@
 #include "app/demo_control.h"
 #include "app/main_dialog.h"
 #include "app/application.h"
+#include "base/executable_dir.h"
+#include "feed/feed_fetcher.h"
+#include "presenter/release_feed/release_feed_client.h"
 #include "sim/sim_adapter.h"
 
 int main(int argc, char** argv) {
@@ -24,7 +27,9 @@ int main(int argc, char** argv) {
   adapter.SetWireTiming(true);
   veltaro::sim::SimulatedPortBackend ports(adapter);
 
-  veltaro::CVeltaroPCLinkDlg dialog(ports);
+  const veltaro::StartingData start =
+      veltaro::StartingFeed(veltaro::feed::MakeSystemFetcher(), veltaro::ExecutableDirectory());
+  veltaro::CVeltaroPCLinkDlg dialog(ports, start.folder, start.feed);
   veltaro::DemoControl control(adapter);
   control.move(850, 0);  // beside the main window, which opens at the top left
   control.show();

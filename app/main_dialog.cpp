@@ -92,13 +92,17 @@ QWidget* MakeControl(const DialogControl& control, QWidget* dialog) {
 
 CVeltaroPCLinkDlg::CVeltaroPCLinkDlg(PortBackend& ports, const std::filesystem::path& exeDir,
                                      QWidget* parent)
+    : CVeltaroPCLinkDlg(ports, exeDir, nullptr, parent) {}
+
+CVeltaroPCLinkDlg::CVeltaroPCLinkDlg(PortBackend& ports, const std::filesystem::path& dataFolder,
+                                     std::shared_ptr<FeedClient> feed, QWidget* parent)
     : QDialog(parent,
               Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                   Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                   Qt::WindowCloseButtonHint),
       appIcon(LoadIcon(kIconApp)),
-      session_(ports, exeDir),
-      presenter_(session_, *this, ExecutableName()) {
+      session_(ports, dataFolder),
+      presenter_(session_, *this, ExecutableName(), std::move(feed)) {
   setWindowTitle(ToQString(presenter_.title()));
   QFont templateFont(ToQString(kTemplateFontFace));
   templateFont.setPointSize(kTemplateFontPoints);
@@ -264,11 +268,27 @@ void CVeltaroPCLinkDlg::ShowBox(unsigned serial) {
   const MessageBoxState shown = *box;
   const QString text = ToQString(shown.text);
   const QString caption = ToQString(shown.caption);
+  if (shown.question) {
+    bool yes = false;
+    if (questions_) {
+      yes = questions_(text, caption);
+    } else {
+      QMessageBox dialog(QMessageBox::Question, caption, text, QMessageBox::Yes | QMessageBox::No,
+                         this);
+      dialog.setDefaultButton(QMessageBox::No);
+      yes = dialog.exec() == QMessageBox::Yes;
+    }
+    const std::optional<MessageBoxState>& now = presenter_.state().box;
+    if (now && now->serial == serial) presenter_.BoxClosed(yes);
+    return;
+  }
   if (messages_) {
     messages_(text, caption, shown.icon);
   } else {
-    QMessageBox dialog(shown.icon == MessageIcon::kError ? QMessageBox::Critical : QMessageBox::NoIcon,
-                       caption, text, QMessageBox::Ok, this);
+    const QMessageBox::Icon icon = shown.icon == MessageIcon::kError         ? QMessageBox::Critical
+                                   : shown.icon == MessageIcon::kInformation ? QMessageBox::Information
+                                                                             : QMessageBox::NoIcon;
+    QMessageBox dialog(icon, caption, text, QMessageBox::Ok, this);
     dialog.exec();
   }
   const std::optional<MessageBoxState>& now = presenter_.state().box;
@@ -292,15 +312,34 @@ void CVeltaroPCLinkDlg::OnSysCommand(int commandId) {
     CAboutDlg about(this);
     about.exec();  // the poll timer keeps ticking meanwhile
   }
+  if ((commandId & 0xFFF0) == IDM_FEEDCHECK) presenter_.CheckForUpdates();
+}
+
+// The window menu's own items: the feed item (when a feed address is
+// configured; greyed while an upload or a check runs) and the about item.
+// Each action carries its command id as its data.
+QMenu* CVeltaroPCLinkDlg::BuildContextMenu() {
+  const QString aboutText = LoadString(kStringAboutItem);
+  if (aboutText.isEmpty()) return nullptr;
+  auto* menu = new QMenu(this);
+  menu->addSeparator();
+  const WindowState& state = presenter_.state();
+  if (state.feedItemShown) {
+    QAction* feed = menu->addAction(LoadString(kStringFeedItem));
+    feed->setData(IDM_FEEDCHECK);
+    feed->setEnabled(state.feedItemEnabled);
+  }
+  menu->addAction(aboutText)->setData(IDM_ABOUTBOX);
+  return menu;
 }
 
 void CVeltaroPCLinkDlg::contextMenuEvent(QContextMenuEvent* event) {
-  const QString aboutText = LoadString(kStringAboutItem);
-  if (aboutText.isEmpty()) return;
-  QMenu menu(this);
-  menu.addSeparator();
-  QAction* about = menu.addAction(aboutText);
-  if (menu.exec(event->globalPos()) == about) OnSysCommand(IDM_ABOUTBOX);
+  QMenu* menu = BuildContextMenu();
+  if (menu == nullptr) return;
+  const QAction* chosen = menu->exec(event->globalPos());
+  const int command = chosen ? chosen->data().toInt() : 0;
+  delete menu;
+  if (command != 0) OnSysCommand(command);
 }
 
 void CVeltaroPCLinkDlg::keyPressEvent(QKeyEvent* event) {

@@ -10,9 +10,12 @@
 #include <QIcon>
 #include <QPixmap>
 
+class QMenu;
+
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 
 #include "base/executable_dir.h"
 #include "core/session.h"
@@ -21,8 +24,10 @@
 
 namespace veltaro {
 
-// The about item of the window menu.
+// The about item of the window menu, and the item that checks the release
+// feed beside it.
 inline constexpr int IDM_ABOUTBOX = 0x0010;
+inline constexpr int IDM_FEEDCHECK = 0x0020;
 // The window's timers: poll timer 1, and the one-shot pause after a
 // completed upload.
 inline constexpr int kPauseTimerId = 2;
@@ -35,11 +40,18 @@ class CVeltaroPCLinkDlg : public QDialog, private WindowHost {
   // by the window; tests put their own here.
   using MessagePresenter = std::function<void(const QString& text, const QString& caption,
                                               MessageIcon icon)>;
+  // How Yes/No questions are asked; true for Yes. The default shows a modal
+  // QMessageBox with Yes and No.
+  using QuestionPresenter = std::function<bool(const QString& text, const QString& caption)>;
 
-  // `exeDir`: where the catalogue and the Firmware folder are.
+  // `exeDir`: where the catalogue and the Firmware folder are. No feed item.
   explicit CVeltaroPCLinkDlg(PortBackend& ports,
                              const std::filesystem::path& exeDir = ExecutableDirectory(),
                              QWidget* parent = nullptr);
+  // `dataFolder`: the catalogue and the Firmware folder of the set in use;
+  // `feed`: the "Check for firmware updates…" item's client (none: no item).
+  CVeltaroPCLinkDlg(PortBackend& ports, const std::filesystem::path& dataFolder,
+                    std::shared_ptr<FeedClient> feed, QWidget* parent = nullptr);
   // Waits for the upload job's thread.
   ~CVeltaroPCLinkDlg() override;
 
@@ -50,10 +62,14 @@ class CVeltaroPCLinkDlg : public QDialog, private WindowHost {
   // be opened.
   bool OnInitDialog();
   void OnTimer(int timerId);
-  // Window-menu commands; IDM_ABOUTBOX opens the about box.
+  // Window-menu commands; IDM_ABOUTBOX opens the about box, IDM_FEEDCHECK
+  // checks the release feed.
   void OnSysCommand(int commandId);
+  // The context menu as it would open now (the window menu's items).
+  QMenu* BuildContextMenu();
 
   void SetMessagePresenter(MessagePresenter presenter) { messages_ = std::move(presenter); }
+  void SetQuestionPresenter(QuestionPresenter presenter) { questions_ = std::move(presenter); }
 
   MainWindowPresenter& presenter() { return presenter_; }
   Session& session() { return session_; }
@@ -99,6 +115,7 @@ class CVeltaroPCLinkDlg : public QDialog, private WindowHost {
   std::map<int, class QTimer*> timers_;
   std::map<int, QPixmap> pictures_;  // kept while the window lives
   MessagePresenter messages_;
+  QuestionPresenter questions_;
   WorkerThread worker_;  // last: it waits for the job before the rest goes
 };
 

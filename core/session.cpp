@@ -29,6 +29,18 @@ Session::~Session() { link_.Close(); }
 
 CatalogOpenResult Session::OpenCatalogue() { return db_.OpenProductDatabase(exeDir_, CatalogKey()); }
 
+CatalogOpenResult Session::UseDataFolder(const std::filesystem::path& folder) {
+  if (uploading_.load()) return CatalogOpenResult::kOpenFailed;
+  // Opened beside the catalogue in use, so that a refusal leaves that one
+  // open.
+  ProductCatalog next;
+  const CatalogOpenResult opened = next.OpenProductDatabase(folder, CatalogKey());
+  if (opened != CatalogOpenResult::kOk) return opened;
+  db_ = std::move(next);
+  exeDir_ = folder;
+  return opened;
+}
+
 // ---- Link supervision ------------------------------------------------------------
 
 bool Session::SelectKind(DeviceKind kind) {

@@ -287,6 +287,16 @@ class Session {
 
   // exeDir / "ProductData.db" with the catalogue key (CatalogKey()).
   CatalogOpenResult OpenCatalogue();
+  // Reads the catalogue and the Firmware folder from `folder` from now on
+  // (a downloaded set made current): the catalogue there is opened, and
+  // only when it opens is the folder taken; otherwise the catalogue and
+  // folder in use stay open and in use. Refused (kOpenFailed, nothing
+  // changes) while an upload holds the link: an upload never sees its
+  // catalogue or images change under it. On the ticking thread, between
+  // ticks.
+  CatalogOpenResult UseDataFolder(const std::filesystem::path& folder);
+  // Where the catalogue and the Firmware folder are read from.
+  const std::filesystem::path& dataFolder() const { return exeDir_; }
 
   // ---- Link supervision ----
   // Switches the device kind: closes the link, stage closed, no

@@ -1,7 +1,9 @@
 #include "presenter/main_window_presenter.h"
 
+#include <algorithm>
 #include <utility>
 
+#include "base/text.h"
 #include "core/update_texts.h"
 
 namespace veltaro {
@@ -45,6 +47,10 @@ class ProgressPoster final : public UploadObserver {
 
 }  // namespace
 
+std::u16string FeedDownloadText(int percent) {
+  return u"Downloading firmware updates\u2026 " + ToUtf16(std::to_string(percent)) + u"%";
+}
+
 // Every intent tells the front end once, at its end, when the state changed.
 // An intent the front end calls from inside StateChanged (a box it shows at
 // once) is an intent of its own and tells it again.
@@ -62,12 +68,21 @@ class MainWindowPresenter::IntentScope {
 };
 
 MainWindowPresenter::MainWindowPresenter(Session& session, WindowHost& host,
-                                         std::u16string applicationName)
-    : session_(session), host_(host), applicationName_(std::move(applicationName)) {}
+                                         std::u16string applicationName,
+                                         std::shared_ptr<FeedClient> feed)
+    : session_(session),
+      host_(host),
+      applicationName_(std::move(applicationName)),
+      feed_(std::move(feed)) {
+  // No address, no item: nothing in the window can reach the network then.
+  state_.feedItemShown = feed_ != nullptr;
+  UpdateFeedItem();
+}
 
 MainWindowPresenter::~MainWindowPresenter() = default;
 
 void MainWindowPresenter::Notify() {
+  UpdateFeedItem();
   if (state_ == shown_) return;
   shown_ = state_;
   host_.StateChanged();
@@ -104,10 +119,25 @@ void MainWindowPresenter::RunWaitingSteps() {
   }
 }
 
-void MainWindowPresenter::BoxClosed() {
+void MainWindowPresenter::RaiseQuestion(std::u16string_view text, std::u16string_view caption,
+                                        std::function<void(bool yes)> answer) {
+  RaiseBox(text, caption, MessageIcon::kQuestion);
+  state_.box->question = true;
+  answer_ = std::move(answer);
+}
+
+void MainWindowPresenter::BoxClosed() { BoxClosed(false); }
+
+void MainWindowPresenter::BoxClosed(bool yes) {
   IntentScope intent(*this);
   if (!state_.box) return;
+  const bool question = state_.box->question;
   state_.box.reset();
+  if (question && answer_) {
+    // The answer comes first, before the steps that waited for the box.
+    waiting_.push_front([answer = std::move(answer_), yes] { answer(yes); });
+    answer_ = nullptr;
+  }
   RunWaitingSteps();
 }
 
@@ -140,6 +170,9 @@ bool MainWindowPresenter::Start() {
 bool MainWindowPresenter::Close() {
   IntentScope intent(*this);
   if (state_.ended) return true;
+  // A feed job stops at its next progress report and installs nothing;
+  // the window goes at once (its worker is waited for when it is destroyed).
+  if (feedBusy()) feedStop_->store(true);
   if (uploadRunning()) {
     // The window goes when the upload has ended; until then it says so.
     if (!closePending_ && upload_ == UploadPhase::kRunning) {
@@ -336,18 +369,20 @@ void MainWindowPresenter::Select() {
 
 void MainWindowPresenter::Update() {
   IntentScope intent(*this);
-  if (uploadRunning()) return;  // one upload at a time
+  // One upload at a time, and none while the feed job may switch the
+  // catalogue and the Firmware folder.
+  if (uploadRunning() || feedBusy()) return;
   Then([this] { StartUpload(std::nullopt); });
 }
 
 void MainWindowPresenter::UpdateFromFile(std::filesystem::path image) {
   IntentScope intent(*this);
-  if (uploadRunning()) return;
+  if (uploadRunning() || feedBusy()) return;
   Then([this, image = std::move(image)] { StartUpload(image); });
 }
 
 void MainWindowPresenter::StartUpload(const std::optional<std::filesystem::path>& image) {
-  if (uploadRunning()) return;
+  if (uploadRunning() || feedBusy()) return;
   UpdateRequest request;
   if (image) {
     request.imagePath = *image;
@@ -491,5 +526,115 @@ void MainWindowPresenter::EndUpload() {
     Then([this] { EndWindow(); });
   }
 }
+
+// ---- The release feed ------------------------------------------------------------------
+
+void MainWindowPresenter::UpdateFeedItem() {
+  state_.feedItemEnabled =
+      state_.feedItemShown && !state_.ended && !uploadRunning() && !feedBusy();
+}
+
+void MainWindowPresenter::CheckForUpdates() {
+  IntentScope intent(*this);
+  if (!state_.feedItemShown || !state_.started || state_.ended) return;
+  if (uploadRunning() || feedBusy()) return;  // never a catalogue switch under an upload
+  Then([this] { StartFeedCheck(); });
+}
+
+void MainWindowPresenter::StartFeedCheck() {
+  if (state_.ended || uploadRunning() || feedBusy()) return;
+  feedPhase_ = FeedPhase::kChecking;
+  SetStatusText(kFeedCheckingText);
+  Notify();
+  host_.RunJob([this, feed = feed_, stop = feedStop_] {
+    FeedAnswer answer = feed->Check([&stop] { return !stop->load(); });
+    host_.Post([this, answer = std::move(answer)] { FeedChecked(answer); });
+  });
+}
+
+void MainWindowPresenter::FeedChecked(const FeedAnswer& answer) {
+  IntentScope intent(*this);
+  if (feedPhase_ != FeedPhase::kChecking || state_.ended) return;
+  Then([this, answer] {
+    SetStatusText(StatusText(session_.linkStage(), session_.profile()));
+    if (answer.kind != FeedAnswer::Kind::kNewer) return ReportFeed(answer);
+    feedPhase_ = FeedPhase::kAsking;
+    RaiseQuestion(answer.text, title_, [this](bool yes) {
+      if (yes) {
+        StartFeedInstall();
+      } else {
+        EndFeed();
+      }
+    });
+  });
+}
+
+void MainWindowPresenter::StartFeedInstall() {
+  if (state_.ended) return EndFeed();
+  feedPhase_ = FeedPhase::kInstalling;
+  feedPercent_ = 0;
+  SetStatusText(FeedDownloadText(0));
+  Notify();
+  host_.RunJob([this, feed = feed_, stop = feedStop_] {
+    int posted = 0;
+    FeedAnswer answer = feed->Install([&](int percent) {
+      if (stop->load()) return false;
+      if (percent != posted) {  // each new whole percentage, once
+        posted = percent;
+        host_.Post([this, percent] { FeedDownloadProgress(percent); });
+      }
+      return true;
+    });
+    host_.Post([this, answer = std::move(answer)] { FeedInstalled(answer); });
+  });
+}
+
+void MainWindowPresenter::FeedDownloadProgress(int percent) {
+  IntentScope intent(*this);
+  if (feedPhase_ != FeedPhase::kInstalling || percent == feedPercent_) return;
+  feedPercent_ = percent;
+  SetStatusText(FeedDownloadText(percent));
+}
+
+void MainWindowPresenter::FeedInstalled(const FeedAnswer& answer) {
+  IntentScope intent(*this);
+  if (feedPhase_ != FeedPhase::kInstalling || state_.ended) return;
+  Then([this, answer] {
+    SetStatusText(StatusText(session_.linkStage(), session_.profile()));
+    if (answer.kind == FeedAnswer::Kind::kInstalled) return UseInstalledSet(answer);
+    ReportFeed(answer);
+  });
+}
+
+void MainWindowPresenter::UseInstalledSet(const FeedAnswer& answer) {
+  // Here, on the thread that ticks, between two ticks; no upload runs (UPDATE
+  // waits for the feed job), so nothing reads the old catalogue or images.
+  if (session_.UseDataFolder(answer.folder) != CatalogOpenResult::kOk) {
+    feedPhase_ = FeedPhase::kReporting;
+    RaiseBox(u"The new firmware list was installed but its catalogue could not be opened; the "
+             u"firmware list in use stays.",
+             title_, MessageIcon::kError);
+    Then([this] { EndFeed(); });
+    return;
+  }
+  feed_->NowInUse(answer.folder);
+  // The lists from the new catalogue: the kind's models again, and the
+  // device identified again, so that its names and firmware list are the
+  // new catalogue's.
+  const DeviceKind kind = session_.deviceKind();
+  if (kind != DeviceKind::kNone) SwitchDeviceKind(kind);
+  Then([this, answer] { ReportFeed(answer); });
+}
+
+void MainWindowPresenter::ReportFeed(const FeedAnswer& answer) {
+  if (answer.kind == FeedAnswer::Kind::kStopped || answer.text.empty()) return EndFeed();
+  feedPhase_ = FeedPhase::kReporting;
+  const bool news =
+      answer.kind == FeedAnswer::Kind::kUpToDate || answer.kind == FeedAnswer::Kind::kInstalled;
+  RaiseBox(answer.text, title_, news ? MessageIcon::kInformation : MessageIcon::kError);
+  Then([this] { EndFeed(); });
+}
+
+void MainWindowPresenter::EndFeed() { feedPhase_ = FeedPhase::kIdle; }
 
 }  // namespace veltaro

@@ -16,7 +16,9 @@
 //
 // Threads. Every member runs on the UI thread. The upload runs as a job
 // (WindowHost::RunJob); it reports through WindowHost::Post, which
-// delivers UploadProgress and UploadFinished on the UI thread.
+// delivers UploadProgress and UploadFinished on the UI thread. So do the
+// feed item's check and install (FeedClient), one job at a time with the
+// upload: neither starts while the other runs.
 #pragma once
 
 #include <atomic>
@@ -28,6 +30,7 @@
 #include <string>
 
 #include "core/session.h"
+#include "presenter/feed_client.h"
 #include "presenter/window_host.h"
 #include "presenter/window_state.h"
 
@@ -40,7 +43,10 @@ class MainWindowPresenter {
  public:
   // `applicationName`: the executable's name without extension, the caption
   // of the one box that does not carry the title ("The file is empty!").
-  MainWindowPresenter(Session& session, WindowHost& host, std::u16string applicationName);
+  // `feed`: the release feed's client, when the window offers to check it
+  // (the window menu's item); none: no such item.
+  MainWindowPresenter(Session& session, WindowHost& host, std::u16string applicationName,
+                      std::shared_ptr<FeedClient> feed = nullptr);
   ~MainWindowPresenter();
   MainWindowPresenter(const MainWindowPresenter&) = delete;
   MainWindowPresenter& operator=(const MainWindowPresenter&) = delete;
@@ -106,8 +112,26 @@ class MainWindowPresenter {
   // The pause timer expired.
   void PauseElapsed();
 
-  // The operator closed state().box.
+  // The operator closed state().box: with OK, or, for a question, with
+  // Yes (true) or No (false). A question closed with BoxClosed() is a No.
   void BoxClosed();
+  void BoxClosed(bool yes);
+
+  // "Check for firmware updates…": reads the feed on the job runner (never
+  // on this thread, and never unless asked for here). A newer set that
+  // suits this program is described (per model: files added and removed)
+  // in a question; on Yes it is downloaded, verified and installed on the
+  // job runner with its progress on the status line, and the session then
+  // reads the new set's catalogue and Firmware folder (here, between two
+  // ticks) and the lists are filled from it again. Every other outcome is
+  // a box that says why, and the set in use stays. Does nothing while an
+  // upload runs, while a check runs already, or when the item is hidden;
+  // UPDATE does nothing while the feed is read.
+  void CheckForUpdates();
+  // From the feed job, delivered on the UI thread by Post.
+  void FeedChecked(const FeedAnswer& answer);
+  void FeedDownloadProgress(int percent);
+  void FeedInstalled(const FeedAnswer& answer);
 
   // ---- From the upload job, delivered on the UI thread by Post ----
   void UploadProgress(int percent);
@@ -119,6 +143,7 @@ class MainWindowPresenter {
 
  private:
   enum class UploadPhase { kIdle, kRefused, kRunning, kFailed, kPausing };
+  enum class FeedPhase { kIdle, kChecking, kAsking, kInstalling, kReporting };
 
   class IntentScope;
 
@@ -127,6 +152,9 @@ class MainWindowPresenter {
   void Then(std::function<void()> step);
   bool Blocked() const { return state_.box.has_value() || !waiting_.empty(); }
   void RaiseBox(std::u16string_view text, std::u16string_view caption, MessageIcon icon);
+  // A Yes/No box; `answer` runs with the answer once it is closed.
+  void RaiseQuestion(std::u16string_view text, std::u16string_view caption,
+                     std::function<void(bool yes)> answer);
   void RunWaitingSteps();
   // Tells the front end when the state differs from what it was last told.
   void Notify();
@@ -150,6 +178,15 @@ class MainWindowPresenter {
   void ResumePolling();
   void EndUpload();
   void EndWindow();
+  // The feed item: shown with a feed client, enabled while neither an
+  // upload nor a feed job runs.
+  void UpdateFeedItem();
+  void StartFeedCheck();
+  void StartFeedInstall();
+  void UseInstalledSet(const FeedAnswer& answer);
+  void ReportFeed(const FeedAnswer& answer);
+  void EndFeed();
+  bool feedBusy() const { return feedPhase_ != FeedPhase::kIdle; }
 
   Session& session_;
   WindowHost& host_;
@@ -178,6 +215,14 @@ class MainWindowPresenter {
     int ticksLeft = 0;
   };
   std::optional<PendingVerification> verification_;
+
+  std::shared_ptr<FeedClient> feed_;
+  FeedPhase feedPhase_ = FeedPhase::kIdle;
+  std::function<void(bool)> answer_;  // the question's, while it is up
+  int feedPercent_ = -1;              // the download's last percentage shown
+  // Raised when the window goes: a feed job stops at its next progress
+  // report and installs nothing.
+  std::shared_ptr<std::atomic<bool>> feedStop_ = std::make_shared<std::atomic<bool>>(false);
 };
 
 }  // namespace veltaro

@@ -1,6 +1,11 @@
 // What the presenter needs of the front end it runs in. A front end
 // implements these four calls and forwards its input as intents; it draws
 // WindowState and runs the two timers the state describes.
+//
+// Boxes are part of the state (WindowState::box). A box whose `question`
+// is set asks Yes or No: the front end shows it with those two buttons
+// and reports the answer with MainWindowPresenter::BoxClosed(bool yes);
+// every other box has OK and is reported with BoxClosed().
 #pragma once
 
 #include <functional>

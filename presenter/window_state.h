@@ -46,13 +46,17 @@ struct TimerState {
   bool operator==(const TimerState&) const = default;
 };
 
-// A modal message box owned by the main window, with an OK button. `serial`
-// tells one box from the next, also when they read the same.
+// A modal message box owned by the main window, with an OK button, or with
+// Yes and No when it is a question. `serial` tells one box from the next,
+// also when they read the same.
 struct MessageBoxState {
   std::u16string text;
   std::u16string caption;
   MessageIcon icon = MessageIcon::kNone;
   unsigned serial = 0;
+  // Asks Yes or No: the front end tells the answer with BoxClosed(yes);
+  // a question closed any other way (Escape, the close box) is a No.
+  bool question = false;
   bool operator==(const MessageBoxState&) const = default;
 };
 
@@ -84,6 +88,12 @@ struct WindowState {
   // The one-shot pause after a completed upload: its expiry is
   // PauseElapsed(); a front end stops it after it fired once.
   TimerState pauseTimer;
+
+  // The window menu's "Check for firmware updates…" item: shown only when
+  // a feed address is configured; disabled while an upload or a check of
+  // the feed runs (the intent does nothing then either).
+  bool feedItemShown = false;
+  bool feedItemEnabled = false;
 
   // The box to show now; a front end shows it once per serial, after the
   // intent that raised it has returned, and calls BoxClosed() when the

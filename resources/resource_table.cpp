@@ -47,6 +47,8 @@ QString LoadString(int id) {
   switch (id) {
     case kStringAboutItem:
       return QStringLiteral("关于 VeltaroPCLink(&A)...");
+    case kStringFeedItem:
+      return QString::fromUtf16(kFeedItemText);
     default:
       return {};
   }

@@ -81,7 +81,14 @@ std::string Script() {
 
   out << "#define IDD_ABOUTBOX " << kDialogAbout << "\n"
       << "#define IDS_ABOUTBOX " << kStringAboutItem << "\n"
+      << "#define IDS_FEEDCHECK " << kStringFeedItem << "\n"
       << "#define IDR_MAINFRAME " << kIconApp << "\n\n";
+
+  // The texts the window's tables keep (the about item's own text is in
+  // veltaro_pclink.rc).
+  out << "STRINGTABLE\nBEGIN\n"
+      << "    IDS_FEEDCHECK " << Quoted(kFeedItemText) << "\n"
+      << "END\n\n";
 
   out << kIconApp << " ICON \"icon_" << kIconApp << ".ico\"\n";
   for (const int id : kBitmapIds) out << id << " BITMAP \"bitmap_" << id << ".bmp\"\n";

@@ -37,7 +37,14 @@ inline constexpr int kBitmapIds[] = {
 // The sizes, in pixels, that the application icon comes in.
 inline constexpr int kIconAppSizes[] = {16, 24, 32, 48, 256};
 
-// String table: the about item of the window menu.
+// String table: the about item of the window menu, and the item that
+// checks the release feed beside it.
 inline constexpr int kStringAboutItem = 101;
+inline constexpr int kStringFeedItem = 103;
+
+// The feed item's text, kept here once: the Qt window's string table
+// (resources/resource_table.cpp) and the Win32 resource script (written by
+// tools/make_resource_script) both take it from here.
+inline constexpr char16_t kFeedItemText[] = u"Check for firmware updates\u2026";
 
 }  // namespace veltaro

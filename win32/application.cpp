@@ -5,6 +5,8 @@
 #include <memory>
 
 #include "base/executable_dir.h"
+#include "feed/feed_fetcher.h"
+#include "presenter/release_feed/release_feed_client.h"
 #include "link/system_ports.h"
 #include "win32/main_dialog.h"
 
@@ -18,7 +20,10 @@ BOOL CVeltaroPCLinkApp::InitInstance() {
 
   const std::unique_ptr<PortBackend> ports = MakeSystemPortBackend();
   {
-    CVeltaroPCLinkDlg dialog(*ports, ExecutableDirectory());
+    // The catalogue and images of the set in use: a verified downloaded
+    // set newer than the shipped files, else the files beside the program.
+    const StartingData start = StartingFeed(feed::MakeSystemFetcher(), ExecutableDirectory());
+    CVeltaroPCLinkDlg dialog(*ports, start.folder, start.feed);
     dialog.DoModal();  // its result is not looked at
   }  // shutdown: waits for the last upload job, closes the port
   return FALSE;

@@ -47,11 +47,15 @@ SIZE PictureSize(HBITMAP picture) {
 }  // namespace
 
 CVeltaroPCLinkDlg::CVeltaroPCLinkDlg(PortBackend& ports, const std::filesystem::path& exeDir)
+    : CVeltaroPCLinkDlg(ports, exeDir, nullptr) {}
+
+CVeltaroPCLinkDlg::CVeltaroPCLinkDlg(PortBackend& ports, const std::filesystem::path& dataFolder,
+                                     std::shared_ptr<FeedClient> feed)
     : appIcon(static_cast<HICON>(LoadImageW(Instance(), MAKEINTRESOURCEW(kIconApp), IMAGE_ICON,
                                             GetSystemMetrics(SM_CXICON),
                                             GetSystemMetrics(SM_CYICON), 0))),
-      session_(ports, exeDir),
-      presenter_(session_, *this, ExecutableName()) {}
+      session_(ports, dataFolder),
+      presenter_(session_, *this, ExecutableName(), std::move(feed)) {}
 
 CVeltaroPCLinkDlg::~CVeltaroPCLinkDlg() {
   worker_.Wait();
@@ -93,11 +97,18 @@ void CVeltaroPCLinkDlg::DoDataExchange() {
 BOOL CVeltaroPCLinkDlg::OnInitDialog() {
   DoDataExchange();
 
-  // The about item at the end of the system menu.
+  // The about item at the end of the system menu, after the feed item
+  // when a feed address is configured.
   wchar_t aboutText[128] = {};
+  wchar_t feedText[128] = {};
   HMENU systemMenu = GetSystemMenu(hwnd_, FALSE);
   if (LoadStringW(Instance(), kStringAboutItem, aboutText, 128) > 0 && systemMenu != nullptr) {
     AppendMenuW(systemMenu, MF_SEPARATOR, 0, nullptr);
+    if (presenter_.state().feedItemShown &&
+        LoadStringW(Instance(), kStringFeedItem, feedText, 128) > 0) {
+      AppendMenuW(systemMenu, MF_STRING, IDM_FEEDCHECK, feedText);
+      RenderFeedItem(presenter_.state().feedItemEnabled);
+    }
     AppendMenuW(systemMenu, MF_STRING, IDM_ABOUTBOX, aboutText);
   }
   SendMessageW(hwnd_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(appIcon));
@@ -185,6 +196,7 @@ void CVeltaroPCLinkDlg::Render(const WindowState& state) {
   RenderRadio(state.checkedRadio, drawn_.checkedRadio);
   RenderTimer(kPollTimer, state.pollTimer, drawn_.pollTimer);
   RenderTimer(kPauseTimer, state.pauseTimer, drawn_.pauseTimer);
+  if (state.feedItemEnabled != drawn_.feedItemEnabled) RenderFeedItem(state.feedItemEnabled);
   // The box waits until the intent that raised it has returned.
   if (state.box && state.box->serial != boxPosted_) {
     boxPosted_ = state.box->serial;
@@ -246,6 +258,14 @@ void CVeltaroPCLinkDlg::RenderTimer(UINT_PTR timerId, const TimerState& timer, c
   }
 }
 
+// Greyed while an upload or a check of the feed runs (the presenter
+// ignores the command then as well).
+void CVeltaroPCLinkDlg::RenderFeedItem(bool enabled) {
+  HMENU systemMenu = GetSystemMenu(hwnd_, FALSE);
+  if (systemMenu == nullptr) return;
+  EnableMenuItem(systemMenu, IDM_FEEDCHECK, MF_BYCOMMAND | (enabled ? MF_ENABLED : MF_GRAYED));
+}
+
 // MessageBoxW runs a modal loop of its own, which keeps dispatching this
 // window's messages: the timers' expiries reach the presenter meanwhile and
 // it skips them until BoxClosed.
@@ -256,7 +276,16 @@ void CVeltaroPCLinkDlg::ShowBox(unsigned serial) {
   if (!box || box->serial != serial || serial == boxShown_) return;
   boxShown_ = serial;
   const MessageBoxState shown = *box;
-  const UINT icon = shown.icon == MessageIcon::kError ? MB_ICONERROR : 0;
+  if (shown.question) {
+    const bool yes = MessageBoxW(hwnd_, Wide(shown.text), Wide(shown.caption),
+                                 MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES;
+    const std::optional<MessageBoxState>& now = presenter_.state().box;
+    if (now && now->serial == serial) presenter_.BoxClosed(yes);
+    return;
+  }
+  const UINT icon = shown.icon == MessageIcon::kError         ? MB_ICONERROR
+                    : shown.icon == MessageIcon::kInformation ? MB_ICONINFORMATION
+                                                              : 0;
   MessageBoxW(hwnd_, Wide(shown.text), Wide(shown.caption), MB_OK | icon);
   const std::optional<MessageBoxState>& now = presenter_.state().box;
   if (now && now->serial == serial) presenter_.BoxClosed();
@@ -315,7 +344,9 @@ INT_PTR CVeltaroPCLinkDlg::HandleMessage(UINT message, WPARAM wParam, LPARAM lPa
       presenter_.Close();  // with an upload running, the window goes when it has ended
       return TRUE;
     case WM_SYSCOMMAND:
-      if ((wParam & 0xFFF0) != IDM_ABOUTBOX) return FALSE;  // the default processing
+      if ((wParam & 0xFFF0) != IDM_ABOUTBOX && (wParam & 0xFFF0) != IDM_FEEDCHECK) {
+        return FALSE;  // the default processing
+      }
       OnSysCommand(static_cast<UINT>(wParam));
       return TRUE;
     case WM_PAINT:
@@ -392,6 +423,7 @@ void CVeltaroPCLinkDlg::OnSysCommand(UINT commandId) {
     CAboutDlg about(hwnd_);
     about.DoModal();  // the poll timer keeps ticking meanwhile
   }
+  if ((commandId & 0xFFF0) == IDM_FEEDCHECK) presenter_.CheckForUpdates();
 }
 
 // While minimised: the icon, centred, over the erased icon background.

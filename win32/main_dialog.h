@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 
 #include "core/session.h"
@@ -29,16 +30,22 @@
 
 namespace veltaro {
 
-// The about item of the system menu.
+// The about item of the system menu, and the item that checks the release
+// feed beside it.
 inline constexpr UINT IDM_ABOUTBOX = 0x0010;
+inline constexpr UINT IDM_FEEDCHECK = 0x0020;
 // The window's timers: poll timer 1, and the pause after a completed upload.
 inline constexpr UINT_PTR kPollTimer = kPollTimerId;
 inline constexpr UINT_PTR kPauseTimer = 2;
 
 class CVeltaroPCLinkDlg final : public WindowHost {
  public:
-  // `exeDir`: where the catalogue and the Firmware folder are.
+  // `exeDir`: where the catalogue and the Firmware folder are. No feed item.
   CVeltaroPCLinkDlg(PortBackend& ports, const std::filesystem::path& exeDir);
+  // `dataFolder`: the catalogue and the Firmware folder of the set in use;
+  // `feed`: the "Check for firmware updates…" item's client (none: no item).
+  CVeltaroPCLinkDlg(PortBackend& ports, const std::filesystem::path& dataFolder,
+                    std::shared_ptr<FeedClient> feed);
   // Waits for a running upload job (it never waits for this thread), then
   // destroys the window if it is still there.
   ~CVeltaroPCLinkDlg() override;
@@ -83,6 +90,7 @@ class CVeltaroPCLinkDlg final : public WindowHost {
   void RenderCombo(int controlId, const ComboState& combo, const ComboState& drawn);
   void RenderRadio(DeviceKind checked, DeviceKind drawn);
   void RenderTimer(UINT_PTR timerId, const TimerState& timer, const TimerState& drawn);
+  void RenderFeedItem(bool enabled);
   // Shows the state's box if it is still the one with `serial`, and tells
   // the presenter when the operator has closed it.
   void ShowBox(unsigned serial);

@@ -55,8 +55,10 @@ bool SamePicture(const QImage& a, const QImage& b) {
 
 Harness::Harness() : Harness(ProgramDirectory().toStdU16String()) {}
 
-Harness::Harness(const std::filesystem::path& exeDir)
-    : window(std::make_unique<CVeltaroPCLinkDlg>(backend, exeDir)) {
+Harness::Harness(const std::filesystem::path& exeDir) : Harness(exeDir, nullptr) {}
+
+Harness::Harness(const std::filesystem::path& exeDir, std::shared_ptr<FeedClient> feed)
+    : window(std::make_unique<CVeltaroPCLinkDlg>(backend, exeDir, std::move(feed))) {
   window->SetMessagePresenter([this](const QString& text, const QString& caption, MessageIcon icon) {
     messages.push_back({text, caption, icon});
     if (whileBoxOpen) whileBoxOpen(messages.back());

@@ -79,6 +79,8 @@ class Harness {
   // The window over the program's folder, or over `exeDir`.
   Harness();
   explicit Harness(const std::filesystem::path& exeDir);
+  // With the window menu's feed item over `feed`.
+  Harness(const std::filesystem::path& exeDir, std::shared_ptr<FeedClient> feed);
   ~Harness();
 
   // Runs the start sequence and shows the window. False (with the reason in

@@ -1,6 +1,7 @@
 // The main window as it comes up: its size, the place, font and colours of
 // every control, the texts and lamps after start, tab order and dialog
-// groups; the start without a usable catalogue; the about box.
+// groups; the start without a usable catalogue; the about box and the
+// feed item beside it.
 #include <QApplication>
 #include <QComboBox>
 #include <QContextMenuEvent>
@@ -14,7 +15,9 @@
 #include <QTest>
 #include <QTimer>
 
+#include <atomic>
 #include <memory>
+#include <thread>
 
 #include "app/about_dialog.h"
 #include "ui/poll_timer.h"
@@ -28,7 +31,28 @@
 
 namespace {
 
+using veltaro::FeedAnswer;
 using veltaro::MessageIcon;
+
+// A feed item's client that answers from memory and notes the thread it
+// was asked on: the first check finds a newer set, the install fails.
+class ScriptedFeed final : public veltaro::FeedClient {
+ public:
+  FeedAnswer Check(const std::function<bool()>&) override {
+    ++checks;
+    askedOn = std::this_thread::get_id();
+    return {FeedAnswer::Kind::kNewer, u"A newer list. Install it?", {}};
+  }
+  FeedAnswer Install(const std::function<bool(int)>& progress) override {
+    ++installs;
+    progress(50);
+    return {FeedAnswer::Kind::kFault, u"It could not be installed.", {}};
+  }
+  void NowInUse(const std::filesystem::path&) override {}
+  std::atomic<int> checks{0};
+  std::atomic<int> installs{0};
+  std::thread::id askedOn;
+};
 using veltaro::test::Harness;
 
 // Columns of ink (pixels darker than mid-grey) in a picture: first and last.
@@ -328,7 +352,7 @@ class WindowLayoutTest : public QObject {
     QTest::newRow("about item, low bits set") << 0x001F << true;
     QTest::newRow("close") << 0xF060 << false;
     QTest::newRow("minimise") << 0xF020 << false;
-    QTest::newRow("next id") << 0x0020 << false;
+    QTest::newRow("feed item, no feed here") << 0x0020 << false;
   }
   void aboutBox() {
     QFETCH(int, command);
@@ -398,6 +422,66 @@ class WindowLayoutTest : public QObject {
     QCoreApplication::sendEvent(&window, &event);
     QCOMPARE(items, (QStringList{"-", QString::fromUtf8("关于 VeltaroPCLink(&A)...")}));
     QVERIFY(aboutOpened);
+  }
+
+  // With a feed: the item before the about item; choosing it checks the
+  // feed on the worker thread, asks the question the check answered, and
+  // a Yes installs (on the worker too) and shows how that went.
+  void feedItemOfTheContextMenu() {
+    harness.reset();  // this case starts its own window
+    auto feed = std::make_shared<ScriptedFeed>();
+    Harness h(veltaro::test::ProgramDirectory().toStdU16String(), feed);
+    QString why;
+    QVERIFY2(h.Start(why), qPrintable(why));
+    auto& window = *h.window;
+    QStringList questions;
+    bool answer = false;
+    window.SetQuestionPresenter([&](const QString& text, const QString&) {
+      questions.push_back(text);
+      return answer;
+    });
+
+    const auto chooseFeedItem = [&] {
+      QStringList items;
+      bool enabled = false;
+      QTimer::singleShot(0, &window, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu) return;
+        for (const QAction* action : menu->actions()) {
+          items.push_back(action->isSeparator() ? QString("-") : action->text());
+          if (action->text() == QString::fromUtf16(veltaro::kFeedItemText)) enabled = action->isEnabled();
+        }
+        QTest::keyClick(menu, Qt::Key_Down);  // the first item: the feed's
+        QTest::keyClick(menu, Qt::Key_Return);
+        if (menu->isVisible()) menu->close();
+      });
+      const QPoint at(400, 200);
+      QContextMenuEvent event(QContextMenuEvent::Mouse, at, window.mapToGlobal(at));
+      QCoreApplication::sendEvent(&window, &event);
+      QCOMPARE(items, (QStringList{"-", QString::fromUtf8("Check for firmware updates…"),
+                                   QString::fromUtf8("关于 VeltaroPCLink(&A)...")}));
+      QVERIFY(enabled);
+    };
+
+    // No: the question, nothing installed.
+    chooseFeedItem();
+    QTRY_COMPARE(questions.size(), 1);
+    QCOMPARE(questions[0], QString("A newer list. Install it?"));
+    QCOMPARE(feed->checks.load(), 1);
+    QVERIFY(feed->askedOn != std::thread::id());
+    QVERIFY(feed->askedOn != std::this_thread::get_id());
+    QTRY_VERIFY(window.presenter().state().feedItemEnabled);
+    QCOMPARE(feed->installs.load(), 0);
+    QVERIFY(h.messages.empty());
+
+    // Yes: installed on the worker, and its outcome in an error box.
+    answer = true;
+    chooseFeedItem();
+    QTRY_COMPARE(h.messages.size(), std::size_t{1});
+    QCOMPARE(feed->installs.load(), 1);
+    QCOMPARE(h.messages[0].text, QString("It could not be installed."));
+    QCOMPARE(h.messages[0].icon, MessageIcon::kError);
+    QCOMPARE(questions.size(), 2);
   }
 
  private:

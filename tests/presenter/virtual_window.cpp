@@ -73,7 +73,10 @@ void VirtualWindow::Draw(const WindowState& before, const WindowState& now) {
     boxShown_ = now.box->serial;
     boxes.push_back(*now.box);
     Log("box: " + Utf8(now.box->text) + " | " + Utf8(now.box->caption) + " | " +
-        (now.box->icon == MessageIcon::kError ? "error" : "plain"));
+        (now.box->icon == MessageIcon::kError         ? "error"
+         : now.box->icon == MessageIcon::kInformation ? "information"
+         : now.box->icon == MessageIcon::kQuestion    ? "question"
+                                                      : "plain"));
     if (boxOpenFor) {
       boxCloseAt_ = Now() + *boxOpenFor;
     } else {
@@ -116,7 +119,11 @@ bool VirtualWindow::RunDue() {
   const std::optional<MessageBoxState>& box = presenter_->state().box;
   if (box && box->serial == boxShown_ && boxCloseAt_ && *boxCloseAt_ <= Now()) {
     boxCloseAt_.reset();
-    presenter_->BoxClosed();
+    if (box->question) {
+      presenter_->BoxClosed(answerYes);
+    } else {
+      presenter_->BoxClosed();
+    }
     return true;
   }
   if (pauseDue_ && *pauseDue_ <= Now()) {

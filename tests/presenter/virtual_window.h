@@ -64,6 +64,8 @@ class VirtualWindow final : public WindowHost {
   // How long the operator leaves a box up; unset: until the test calls
   // BoxClosed itself.
   std::optional<milliseconds> boxOpenFor = milliseconds(0);
+  // How the operator answers a question box (Yes/No) when closing it.
+  bool answerYes = false;
   // Runs once when a box comes up, before the operator closes it.
   std::function<void(const MessageBoxState&)> whileBoxUp;
   // Runs at every StateChanged: an invariant the window must keep.
@@ -73,7 +75,8 @@ class VirtualWindow final : public WindowHost {
   //   "status: <text>", "model label: <text>", "firmware label: <text>",
   //   "adapter lamp: <id>", "device lamp: <id>", "poll: start <ms>",
   //   "poll: stop", "pause: start <ms>", "pause: stop",
-  //   "box: <text> | <caption> | <error|plain>", "box closed", "job",
+  //   "box: <text> | <caption> | <error|information|question|plain>",
+  //   "box closed", "job",
   //   "ended".
   std::vector<std::string> log;
   std::vector<std::chrono::nanoseconds> logAt;  // the virtual time of each entry
@@ -121,7 +124,10 @@ class VirtualWindow final : public WindowHost {
 class PresenterTest : public ::testing::Test {
  public:
   // `folder` plays the executable's folder: its catalogue and Firmware.
-  explicit PresenterTest(std::filesystem::path folder = BinDir()) : exeDir(std::move(folder)) {
+  // `feed`: the window menu's feed item's client; none: no such item.
+  explicit PresenterTest(std::filesystem::path folder = BinDir(),
+                         std::shared_ptr<FeedClient> feed = nullptr)
+      : exeDir(std::move(folder)), feedClient(std::move(feed)) {
     window.Attach(presenter);
   }
 
@@ -159,7 +165,8 @@ class PresenterTest : public ::testing::Test {
   std::filesystem::path exeDir;
   Session session{backend, exeDir, clock};
   VirtualWindow window{adapter};
-  MainWindowPresenter presenter{session, window, u"VeltaroPCLink"};
+  std::shared_ptr<FeedClient> feedClient;
+  MainWindowPresenter presenter{session, window, u"VeltaroPCLink", feedClient};
 
  private:
   void Pick(bool model, const std::u16string& text);

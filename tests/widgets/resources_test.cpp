@@ -79,6 +79,12 @@ class ResourcesTest : public QObject {
     QCOMPARE(LoadString(kStringAboutItem), QStringLiteral("关于 VeltaroPCLink(&A)..."));
   }
 
+  void feedItemString() {
+    const QString text = LoadString(kStringFeedItem);
+    QCOMPARE(text, QString::fromUtf8("Check for firmware updates\u2026"));
+    QCOMPARE(text.back(), QChar(0x2026));  // one character, not three dots
+  }
+
   void iconSizes() {
     const QIcon icon = LoadIcon(kIconApp);
     QList<QSize> sizes = icon.availableSizes();

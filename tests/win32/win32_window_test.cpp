@@ -192,6 +192,9 @@ class MessageBoxes {
   std::function<void()> onCreate;
   // Runs while the box is still up, just before it is closed.
   std::function<void(const Box&)> beforeClose;
+  // The button the box is closed with (IDOK unless given): a question's
+  // IDYES or IDNO.
+  std::function<WPARAM(const Box&)> closeWith;
 
  private:
   static LRESULT CALLBACK Hook(int code, WPARAM wParam, LPARAM lParam) {
@@ -234,7 +237,7 @@ class MessageBoxes {
         reinterpret_cast<LPARAM>(&box.text));
     if (current_->beforeClose) current_->beforeClose(box);
     box.closed = true;
-    PostMessageW(box.hwnd, WM_COMMAND, IDOK, 0);
+    PostMessageW(box.hwnd, WM_COMMAND, current_->closeWith ? current_->closeWith(box) : IDOK, 0);
   }
 
   static inline MessageBoxes* current_ = nullptr;
@@ -602,6 +605,74 @@ TEST_F(Win32Window, AboutItemOpensTheAboutBox) {
   EXPECT_EQ(caption, L"关于 VeltaroPCLink");
   EXPECT_EQ(label, L"VeltaroPCLink，版本 " VELTARO_VERSION);
   EXPECT_EQ(owner, hwnd);
+}
+
+// A feed item's client that answers from memory: a newer set, whose
+// install fails. Notes how often it was asked.
+class ScriptedFeed final : public FeedClient {
+ public:
+  FeedAnswer Check(const std::function<bool()>&) override {
+    ++checks;
+    return {FeedAnswer::Kind::kNewer, u"A newer list. Install it?", {}};
+  }
+  FeedAnswer Install(const std::function<bool(int)>&) override {
+    ++installs;
+    return {FeedAnswer::Kind::kFault, u"It could not be installed.", {}};
+  }
+  void NowInUse(const std::filesystem::path&) override {}
+  std::atomic<int> checks{0};
+  std::atomic<int> installs{0};
+};
+
+// Without a feed the about item follows the separator (AboutItemOpensTheAboutBox);
+// with one, the feed item comes between them, and choosing it asks the
+// feed on the worker and then asks the operator; No installs nothing, Yes
+// installs and says how that went.
+TEST_F(Win32Window, FeedItemBesideTheAboutItemAsksBeforeInstalling) {
+  auto feed = std::make_shared<ScriptedFeed>();
+  CVeltaroPCLinkDlg withFeed(*ports, test::BinDir(), feed);
+  HWND window = withFeed.Create();
+  ASSERT_NE(window, nullptr);
+  KillTimer(window, kPollTimer);
+  HMENU menu = GetSystemMenu(window, FALSE);
+  const int count = GetMenuItemCount(menu);
+  ASSERT_GE(count, 3);
+  EXPECT_EQ(GetMenuItemID(menu, count - 1), IDM_ABOUTBOX);
+  EXPECT_EQ(GetMenuItemID(menu, count - 2), IDM_FEEDCHECK);
+  wchar_t text[128] = {};
+  GetMenuStringW(menu, count - 2, text, 128, MF_BYPOSITION);
+  EXPECT_STREQ(text, L"Check for firmware updates\u2026");
+  EXPECT_EQ(GetMenuState(menu, IDM_FEEDCHECK, MF_BYCOMMAND) & MF_GRAYED, 0u);
+  MENUITEMINFOW separator{};
+  separator.cbSize = sizeof(separator);
+  separator.fMask = MIIM_FTYPE;
+  GetMenuItemInfoW(menu, count - 3, TRUE, &separator);
+  EXPECT_TRUE(separator.fType & MFT_SEPARATOR);
+  // The window without a feed has no such item.
+  EXPECT_EQ(GetMenuState(GetSystemMenu(hwnd, FALSE), IDM_FEEDCHECK, MF_BYCOMMAND), 0xFFFFFFFFu);
+
+  // Each box as it comes; the question answered with `answer`.
+  MessageBoxes boxes(window, 0);
+  WPARAM answer = IDNO;
+  boxes.closeWith = [&](const MessageBoxes::Box& box) -> WPARAM {
+    return box.text == L"A newer list. Install it?" ? answer : IDOK;
+  };
+  const auto settled = [&](std::size_t count) {
+    return boxes.seen().size() == count && !boxes.anyOpen() && withFeed.presenter().state().feedItemEnabled;
+  };
+
+  SendMessageW(window, WM_SYSCOMMAND, IDM_FEEDCHECK, 0);
+  ASSERT_TRUE(PumpUntil([&] { return settled(1); }));
+  EXPECT_EQ(boxes.Texts(), std::vector<std::wstring>{L"A newer list. Install it?"});
+  EXPECT_EQ(feed->checks.load(), 1);
+  EXPECT_EQ(feed->installs.load(), 0);
+
+  answer = IDYES;
+  SendMessageW(window, WM_SYSCOMMAND, IDM_FEEDCHECK, 0);
+  ASSERT_TRUE(PumpUntil([&] { return settled(3); }));
+  EXPECT_EQ(boxes.Texts(), (std::vector<std::wstring>{L"A newer list. Install it?", L"A newer list. Install it?",
+                                                       L"It could not be installed."}));
+  EXPECT_EQ(feed->installs.load(), 1);
 }
 
 // ---- Skinned buttons -------------------------------------------------------------------------
