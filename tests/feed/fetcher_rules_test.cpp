@@ -1,5 +1,8 @@
 // The rules every fetcher shares: which addresses may be fetched, how a
 // feed path becomes an address, and the words for a fault.
+#include <set>
+#include <string>
+
 #include <gtest/gtest.h>
 
 #include "feed/feed_fetcher.h"
@@ -18,6 +21,7 @@ TEST(FeedAddress, HttpsAnywherePlainHttpOnlyToThisComputer) {
       {"https://[2001:db8::1]/feed.json", FetchFault::kNone},
       {"http://127.0.0.1:8080/feed.json", FetchFault::kNone},
       {"http://127.255.0.9/feed.json", FetchFault::kNone},
+      {"http://127.45.0.3/feed.json", FetchFault::kNone},
       {"http://localhost/feed.json", FetchFault::kNone},
       {"http://LocalHost:1/feed.json", FetchFault::kNone},
       {"http://[::1]:8080/feed.json", FetchFault::kNone},
@@ -33,6 +37,9 @@ TEST(FeedAddress, HttpsAnywherePlainHttpOnlyToThisComputer) {
       {"https://user:pw@feeds.example.test/feed.json", FetchFault::kBadAddress},
       {"https://feeds.example.test:port/feed.json", FetchFault::kBadAddress},
       {"https://feeds.example.test /feed.json", FetchFault::kBadAddress},
+      {"https://feeds.example.test/a feed.json", FetchFault::kBadAddress},
+      {"https:///feed.json", FetchFault::kBadAddress},
+      {"https://[::1/feed.json", FetchFault::kBadAddress},
       {"feeds.example.test/feed.json", FetchFault::kBadAddress},
       {"", FetchFault::kBadAddress},
   };
@@ -48,10 +55,27 @@ TEST(FeedAddress, FilesResolveInTheFeedsFolderWithEncodedNames) {
       {"https://h/feed.json", "ProductData.db", "https://h/ProductData.db"},
       {"https://h/feeds/feed.json?x=1#top", "feed.json.minisig", "https://h/feeds/feed.json.minisig"},
       {"https://h", "feed.json.minisig", "https://h/feed.json.minisig"},
+      {"https://h:8443/a/", "Firmware/A.eup", "https://h:8443/a/Firmware/A.eup"},
       {"https://h/f/feed.json", "Firmware/Drift Pro #1?.eup", "https://h/f/Firmware/Drift%20Pro%20%231%3F.eup"},
       {"https://h/f/feed.json", "Firmware/\xc3\xa9%.xup", "https://h/f/Firmware/%C3%A9%25.xup"},
   };
   for (const Row& row : rows) EXPECT_EQ(ResolveFeedFile(row.feed, row.relative), row.resolved) << row.relative;
+}
+
+// Every fault has words of its own for the user.
+TEST(FeedAddress, EveryFaultHasItsWords) {
+  FetchResult result;
+  result.httpStatus = 503;
+  std::set<std::string> texts;
+  for (const FetchFault fault :
+       {FetchFault::kNone, FetchFault::kBadAddress, FetchFault::kInsecureAddress,
+        FetchFault::kRedirectRefused, FetchFault::kConnectFailed, FetchFault::kTlsFailed,
+        FetchFault::kHttpStatus, FetchFault::kTooLarge, FetchFault::kTimedOut,
+        FetchFault::kStopped, FetchFault::kFailed}) {
+    result.fault = fault;
+    texts.insert(FetchFaultText(result));
+  }
+  EXPECT_EQ(texts.size(), 11u);
 }
 
 TEST(FeedAddress, FaultWordsNameTheStatusAndKeepTheDetail) {

@@ -1,5 +1,6 @@
 // The Linux fetcher against a real loopback HTTPS server in each of the
-// ways a server goes wrong, and the address rules every fetcher shares.
+// ways a server goes wrong (the address rules every fetcher shares are
+// tested in fetcher_rules_test.cpp).
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -17,80 +18,6 @@ namespace veltaro::feed {
 namespace {
 namespace fs = std::filesystem;
 using testing::FeedServer;
-
-TEST(FeedAddress, OnlyHttpsOrLoopbackHttp) {
-  const struct {
-    const char* url;
-    FetchFault fault;
-  } rows[] = {
-      {"https://feeds.example.com/veltaro/feed.json", FetchFault::kNone},
-      {"HTTPS://feeds.example.com:8443/feed.json", FetchFault::kNone},
-      {"http://127.0.0.1:8000/feed.json", FetchFault::kNone},
-      {"http://127.45.0.3/feed.json", FetchFault::kNone},
-      {"http://localhost/feed.json", FetchFault::kNone},
-      {"http://[::1]:8080/feed.json", FetchFault::kNone},
-      {"http://feeds.example.com/feed.json", FetchFault::kInsecureAddress},
-      {"http://128.0.0.1/feed.json", FetchFault::kInsecureAddress},
-      // A name that starts like a loopback address is a name like any other.
-      {"http://127.0.0.1.example.com/feed.json", FetchFault::kInsecureAddress},
-      {"http://localhost.example.com/feed.json", FetchFault::kInsecureAddress},
-      {"http://[::2]/feed.json", FetchFault::kInsecureAddress},
-      {"ftp://feeds.example.com/feed.json", FetchFault::kInsecureAddress},
-      {"file:///etc/passwd", FetchFault::kBadAddress},
-      {"feeds.example.com/feed.json", FetchFault::kBadAddress},
-      {"", FetchFault::kBadAddress},
-      {"https:///feed.json", FetchFault::kBadAddress},
-      {"https://feeds.example.com/a feed.json", FetchFault::kBadAddress},
-      // Credentials would be a secret in every message that names the address;
-      // and "127.0.0.1@host" is the host "host".
-      {"https://user:pw@feeds.example.com/feed.json", FetchFault::kBadAddress},
-      {"http://127.0.0.1@feeds.example.com/feed.json", FetchFault::kBadAddress},
-      {"https://[::1/feed.json", FetchFault::kBadAddress},
-  };
-  for (const auto& row : rows) {
-    EXPECT_EQ(CheckFeedAddress(row.url), row.fault) << row.url;
-  }
-}
-
-TEST(FeedAddress, FilesResolveAgainstTheFeedsFolder) {
-  const struct {
-    const char* feed;
-    const char* file;
-    const char* expected;
-  } rows[] = {
-      {"https://host/feeds/veltaro/feed.json", "Firmware/A.eup",
-       "https://host/feeds/veltaro/Firmware/A.eup"},
-      {"https://host/feed.json", "ProductData.db", "https://host/ProductData.db"},
-      {"https://host", "ProductData.db", "https://host/ProductData.db"},
-      {"https://host:8443/a/feed.json?v=2#top", "ProductData.db",
-       "https://host:8443/a/ProductData.db"},
-      {"https://host/a/", "Firmware/Tempest 60A V1.eup",
-       "https://host/a/Firmware/Tempest%2060A%20V1.eup"},
-      {"https://host/a/feed.json", "Firmware/x?y#z%.xup", "https://host/a/Firmware/x%3Fy%23z%25.xup"},
-      {"https://host/a/feed.json", "Firmware/\xC3\xA9.eup", "https://host/a/Firmware/%C3%A9.eup"},
-  };
-  for (const auto& row : rows) {
-    EXPECT_EQ(ResolveFeedFile(row.feed, row.file), row.expected) << row.feed << " " << row.file;
-  }
-}
-
-// Every fault has words of its own for the user.
-TEST(FeedAddress, EveryFaultHasItsWords) {
-  FetchResult result;
-  result.httpStatus = 503;
-  std::set<std::string> texts;
-  for (const FetchFault fault :
-       {FetchFault::kNone, FetchFault::kBadAddress, FetchFault::kInsecureAddress,
-        FetchFault::kRedirectRefused, FetchFault::kConnectFailed, FetchFault::kTlsFailed,
-        FetchFault::kHttpStatus, FetchFault::kTooLarge, FetchFault::kTimedOut,
-        FetchFault::kStopped, FetchFault::kFailed}) {
-    result.fault = fault;
-    texts.insert(FetchFaultText(result));
-  }
-  EXPECT_EQ(texts.size(), 11u);
-  result.fault = FetchFault::kHttpStatus;
-  EXPECT_NE(FetchFaultText(result).find("503"), std::string::npos);
-}
 
 class CurlFetcherTest : public ::testing::Test {
  protected:
