@@ -25,12 +25,15 @@ SYSTEM_PACKAGES=(
 # tools' manual pages and desktop-file-utils for the installed layout test's
 # check of the launcher, and for the test command's check of the install
 # steps git, Python with its standard library (python3; the interpreter
-# itself comes with python3-minimal) and shfmt (a shell parser).
+# itself comes with python3-minimal) and shfmt (a shell parser); libsodium
+# for the release feed's signature check, and minisign, which signs feeds
+# (tools/make_feed.py) and the feed tests' throwaway ones.
 PACKAGES=(
   g++ cmake ninja-build make pkg-config
   libcli11-dev nlohmann-json3-dev
   qt6-base-dev
   libsqlcipher-dev sqlcipher
+  libsodium-dev minisign
   libgtest-dev libbenchmark-dev
   fonts-liberation2 fonts-wqy-microhei
   xvfb xauth
