@@ -21,6 +21,7 @@
 #include "base/text.h"
 #include "cli/adapter_session.h"
 #include "cli/exit_codes.h"
+#include "cli/feed_commands.h"
 #include "cli/image_check.h"
 #include "cli/output.h"
 #include "cli/port_checks.h"
@@ -28,6 +29,7 @@
 #include "cli/terminal.h"
 #include "cli/trace.h"
 #include "base/executable_dir.h"
+#include "feed/feed_service.h"
 #include "link/system_ports.h"
 #include "sim/sample_devices.h"
 #include "sim/sim_adapter.h"
@@ -53,7 +55,14 @@ struct Options {
   std::string name;
   std::string file;       // UTF-8, as every text of the command line
   bool force = false;
+  FeedCommandOptions feed;
 };
+
+// The folder the catalogue and the Firmware folder are read from: the
+// newest verified downloaded set, else the program's own folder.
+std::filesystem::path DataFolder() {
+  return feed::CurrentDataSet(ExecutableDirectory()).folder;
+}
 
 // The device kind the command names ("esc", "box"); the parser allows no other.
 const DeviceProfile& ProfileNamed(const std::string& word) { return *ProfileOfWord(word); }
@@ -83,6 +92,7 @@ class Tool {
 
   int Run(const std::string& command) {
     if (command == "ports") return Ports();
+    if (command == "feed") return RunFeedCommand(options_.feed, ExecutableDirectory(), output_, stop_);
     if (command == "check") return Check();
     if (!options_.trace) return RunWithCatalogue(command);
     std::FILE* stream = stderr;
@@ -116,7 +126,7 @@ class Tool {
     std::string counts = "catalogue missing";
     nlohmann::json event = {{"event", "version"}, {"version", VELTARO_VERSION}};
     ProductCatalog db;
-    const CatalogOpenResult opened = db.OpenProductDatabase(ExecutableDirectory(), CatalogKey());
+    const CatalogOpenResult opened = db.OpenProductDatabase(DataFolder(), CatalogKey());
     if (opened == CatalogOpenResult::kOk) {
       const CatalogRowCounts rows = db.RowCounts();
       counts = "catalogue: " + std::to_string(rows.devices) + " device rows, " +
@@ -133,7 +143,7 @@ class Tool {
 
  private:
   int RunWithCatalogue(const std::string& command) {
-    const std::filesystem::path exeDir = ExecutableDirectory();
+    const std::filesystem::path exeDir = DataFolder();
     if (const int code = OpenCatalogue(exeDir); code != kExitDone) return code;
     if (command == "models") return Models();
     if (command == "firmware") return Firmware();
@@ -574,8 +584,8 @@ int Main(int argc, char** argv) {
   CLI::App app{"veltaro-link: identify and update Veltaro Racing ESCs and the Program Box "
                "through the CP210x USB adapter.",
                "veltaro-link"};
-  app.footer("\nThe catalogue ProductData.db and the Firmware folder are read from the program's "
-             "own directory.\n\n" +
+  app.footer("\nThe catalogue ProductData.db and the Firmware folder are read from the newest "
+             "verified set downloaded by `feed update`, else from the program's own directory.\n\n" +
              ExitCodeHelp());
   app.require_subcommand(0, 1);
   // A flag is given or not: "--json=0" would be one more way to misread a
@@ -626,6 +636,23 @@ int Main(int argc, char** argv) {
                    "write an image the catalogue does not list for the device, or the firmware "
                    "it already runs");
 
+  auto* feedCommand = app.add_subcommand("feed", "the maker's signed release feed of catalogue "
+                                                 "and firmware");
+  feedCommand->require_subcommand(1);
+  for (const auto& [name, description] :
+       {std::pair{"check", "is there a newer set, and what it changes"},
+        std::pair{"update", "download, verify and install the newer set"},
+        std::pair{"status", "the set in use: shipped or downloaded, its sequence and source"}}) {
+    auto* sub = feedCommand->add_subcommand(name, description);
+    sub->add_option("--url", options.feed.url,
+                    "the feed.json address for this run, instead of VELTARO_FEED_URL")
+        ->type_name("URL");
+    sub->callback([&options, sub] {
+      options.feed.command = sub->get_name();
+      options.feed.urlGiven = sub->get_option("--url")->count() > 0;
+    });
+  }
+
   try {
     // CLI11 takes the arguments after the program's name, last first.
     std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());
@@ -656,7 +683,7 @@ int Main(int argc, char** argv) {
   }
   Tool tool(options, output, stop);
   if (options.version) return Finish(output, AfterStopRequest(output, stop, tool.Version()));
-  for (CLI::App* command : {ports, identify, models, firmware, check, update}) {
+  for (CLI::App* command : {ports, identify, models, firmware, check, update, feedCommand}) {
     if (!command->parsed()) continue;
     // A stop that came while the command line was read: nothing is begun.
     const int code = stop.load() ? kExitDone : tool.Run(command->get_name());
@@ -664,7 +691,7 @@ int Main(int argc, char** argv) {
   }
   if (output.json()) {
     return Finish(output, ArgumentError(output, "give a command: ports, identify, models, "
-                                                "firmware, check or update (see --help)"));
+                                                "firmware, check, update or feed (see --help)"));
   }
   WriteText(stderr, app.help());
   return Finish(output, kExitUsage);

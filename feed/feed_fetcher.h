@@ -24,6 +24,10 @@ inline constexpr char kFeedCaFileVariable[] = "VELTARO_FEED_CA_FILE";
 inline constexpr int kConnectTimeoutSeconds = 15;
 // A transfer that moves no byte for this long is given up.
 inline constexpr int kStallTimeoutSeconds = 20;
+// Test-only: a shorter connect and stall time in seconds (1 up to the
+// normal time; anything else is ignored), so that the tests of a server
+// that stalls end in seconds.
+inline constexpr char kFeedTimeoutVariable[] = "VELTARO_FEED_TIMEOUT_SECONDS";
 
 enum class FetchFault {
   kNone,
@@ -71,5 +75,9 @@ std::string ResolveFeedFile(std::string_view feedUrl, std::string_view relative)
 
 // Words for a fault, for messages: "the server did not answer in time", ...
 std::string FetchFaultText(const FetchResult& result);
+
+// `normal` (kConnectTimeoutSeconds, kStallTimeoutSeconds), or the shorter
+// time VELTARO_FEED_TIMEOUT_SECONDS names.
+int FeedTimeoutSeconds(int normal);
 
 }  // namespace veltaro::feed

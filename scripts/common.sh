@@ -27,7 +27,9 @@ SYSTEM_PACKAGES=(
 # steps git, Python with its standard library (python3; the interpreter
 # itself comes with python3-minimal) and shfmt (a shell parser); libsodium
 # for the release feed's signature check, and minisign, which signs feeds
-# (tools/make_feed.py) and the feed tests' throwaway ones.
+# (tools/make_feed.py) and the feed tests' throwaway ones; libcurl, the
+# feed's HTTPS client on Linux, and openssl for the feed tests' throwaway
+# CA.
 PACKAGES=(
   g++ cmake ninja-build make pkg-config
   libcli11-dev nlohmann-json3-dev
@@ -39,6 +41,7 @@ PACKAGES=(
   xvfb xauth
   ccache help2man desktop-file-utils
   git python3 python3-minimal shfmt
+  libcurl4-openssl-dev openssl
 )
 
 # The Windows cross build adds: MinGW-w64 with POSIX threads, Wine to run the

@@ -1,0 +1,241 @@
+// The feed fetcher on Linux: Debian's libcurl (OpenSSL), one easy handle per
+// fetch. Redirects are followed here, not by libcurl, so that each new
+// address passes the same rules as the first: a https:// download stays on
+// https://, a loopback http:// one on loopback or https://.
+#include <curl/curl.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <sstream>
+
+#include "feed/feed_fetcher.h"
+
+namespace veltaro::feed {
+namespace {
+
+constexpr int kMaxRedirects = 5;
+
+struct EasyDeleter {
+  void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+};
+
+struct Transfer {
+  std::uint64_t cap = 0;
+  const FetchProgress* progress = nullptr;
+  std::string body;
+  bool tooLarge = false;
+  bool stopped = false;
+};
+
+std::size_t OnData(char* data, std::size_t size, std::size_t count, void* user) {
+  auto& transfer = *static_cast<Transfer*>(user);
+  const std::size_t bytes = size * count;
+  // Held to the cap while it arrives, whatever Content-Length said (or
+  // did not say): a server that sends more is cut off here.
+  if (transfer.body.size() + bytes > transfer.cap) {
+    transfer.tooLarge = true;
+    return 0;  // anything but `bytes` ends the transfer (CURLE_WRITE_ERROR)
+  }
+  transfer.body.append(data, bytes);
+  return bytes;
+}
+
+int OnProgress(void* user, curl_off_t total, curl_off_t received, curl_off_t, curl_off_t) {
+  auto& transfer = *static_cast<Transfer*>(user);
+  if (transfer.progress == nullptr || !*transfer.progress) return 0;
+  if (!(*transfer.progress)(static_cast<std::uint64_t>(received),
+                            static_cast<std::uint64_t>(total))) {
+    transfer.stopped = true;
+    return 1;  // CURLE_ABORTED_BY_CALLBACK
+  }
+  return 0;
+}
+
+// The CA file the tests name, with the system's own certificates before
+// it: CURLOPT_CAINFO_BLOB replaces libcurl's CA file (CURLOPT_CAINFO), so
+// the system's bundle is read and sent along; the system's CA folder
+// (CURLOPT_CAPATH) stays set as it is. Empty when the variable is unset.
+std::string ExtraCaBundle() {
+  const char* extra = std::getenv(kFeedCaFileVariable);
+  if (extra == nullptr || *extra == '\0') return {};
+  std::string bundle;
+  auto append = [&bundle](const char* path) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file) return;
+    std::ostringstream text;
+    text << file.rdbuf();
+    bundle += text.str();
+    bundle += '\n';
+  };
+  const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
+  append(info != nullptr && info->cainfo != nullptr ? info->cainfo
+                                                    : "/etc/ssl/certs/ca-certificates.crt");
+  append(extra);
+  return bundle;
+}
+
+bool IsHttps(const std::string& url) {
+  return url.size() >= 8 && curl_strnequal(url.c_str(), "https://", 8) != 0;
+}
+
+FetchFault FaultOf(CURLcode code, const Transfer& transfer) {
+  switch (code) {
+    case CURLE_OK:
+      return FetchFault::kNone;
+    case CURLE_WRITE_ERROR:
+    case CURLE_FILESIZE_EXCEEDED:
+      return transfer.tooLarge || code == CURLE_FILESIZE_EXCEEDED ? FetchFault::kTooLarge
+                                                                   : FetchFault::kFailed;
+    case CURLE_ABORTED_BY_CALLBACK:
+      return transfer.stopped ? FetchFault::kStopped : FetchFault::kFailed;
+    case CURLE_OPERATION_TIMEDOUT:
+      return FetchFault::kTimedOut;
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_CONNECT:
+      return FetchFault::kConnectFailed;
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+    case CURLE_SSL_ENGINE_INITFAILED:
+    case CURLE_SSL_SHUTDOWN_FAILED:
+    case CURLE_SSL_CRL_BADFILE:
+      return FetchFault::kTlsFailed;
+    case CURLE_URL_MALFORMAT:
+      return FetchFault::kBadAddress;
+    case CURLE_UNSUPPORTED_PROTOCOL:
+      return FetchFault::kInsecureAddress;
+    default:
+      return FetchFault::kFailed;
+  }
+}
+
+class CurlFetcher final : public FeedFetcher {
+ public:
+  FetchResult Fetch(const std::string& url, std::uint64_t cap,
+                    const FetchProgress& progress) override {
+    FetchResult result;
+    if (const FetchFault fault = CheckFeedAddress(url); fault != FetchFault::kNone) {
+      result.fault = fault;
+      return result;
+    }
+    std::string address = url;
+    for (int hop = 0;; ++hop) {
+      std::string next;
+      result = FetchOnce(address, cap, progress, next);
+      if (next.empty()) return result;
+      if (hop == kMaxRedirects) {
+        result = {};
+        result.fault = FetchFault::kFailed;
+        result.detail = "more than " + std::to_string(kMaxRedirects) + " redirects";
+        return result;
+      }
+      // https:// only ever leads to https://; a loopback http:// address
+      // to another loopback one or to https://.
+      const bool allowed = CheckFeedAddress(next) == FetchFault::kNone &&
+                           (IsHttps(next) || !IsHttps(address));
+      if (!allowed) {
+        result = {};
+        result.fault = FetchFault::kRedirectRefused;
+        result.detail = "redirect to " + next;
+        return result;
+      }
+      address = std::move(next);
+    }
+  }
+
+ private:
+  // One request. A redirect comes back as `next` (its body dropped).
+  FetchResult FetchOnce(const std::string& url, std::uint64_t cap, const FetchProgress& progress,
+                        std::string& next) {
+    FetchResult result;
+    std::unique_ptr<CURL, EasyDeleter> handle(curl_easy_init());
+    if (!handle) {
+      result.fault = FetchFault::kFailed;
+      result.detail = "libcurl could not start";
+      return result;
+    }
+    CURL* curl = handle.get();
+    Transfer transfer;
+    transfer.cap = cap;
+    transfer.progress = &progress;
+    char error[CURL_ERROR_SIZE] = {};
+    const bool https = IsHttps(url);
+    const char* protocols = https ? "https" : "http";
+    const std::string bundle = ExtraCaBundle();
+    curl_blob blob{const_cast<char*>(bundle.data()), bundle.size(), CURL_BLOB_COPY};
+
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error);
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);  // safe on any thread
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, protocols);
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!bundle.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO_BLOB, &blob);
+    // A loopback address is this computer: never through a proxy.
+    if (!https) curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
+    curl_easy_setopt(curl, CURLOPT_USERAGENT, "VeltaroPCLink");
+    curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, nullptr);  // bytes as they are stored
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT,
+                     static_cast<long>(FeedTimeoutSeconds(kConnectTimeoutSeconds)));
+    // Less than a byte a second for the stall time ends the transfer.
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME,
+                     static_cast<long>(FeedTimeoutSeconds(kStallTimeoutSeconds)));
+    // A Content-Length over the cap is refused before the body comes.
+    curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(cap));
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, OnData);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, OnProgress);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
+
+    const CURLcode code = curl_easy_perform(curl);
+    long status = 0;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    result.httpStatus = static_cast<int>(status);
+    result.fault = FaultOf(code, transfer);
+    if (result.fault != FetchFault::kNone) {
+      result.detail = error[0] != '\0' ? error : curl_easy_strerror(code);
+      // The cap is what matters to the caller, not that a write stopped.
+      if (result.fault == FetchFault::kTooLarge) {
+        result.detail = "more than " + std::to_string(cap) + " bytes";
+      }
+      return result;
+    }
+    if (status >= 300 && status < 400) {
+      const char* location = nullptr;
+      curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &location);
+      if (location != nullptr && *location != '\0') {
+        next = location;
+        return result;
+      }
+    }
+    if (status != 200) {
+      result.fault = FetchFault::kHttpStatus;
+      result.detail = "HTTP " + std::to_string(status);
+      return result;
+    }
+    result.body = std::move(transfer.body);
+    return result;
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<FeedFetcher> MakeSystemFetcher() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  return std::make_unique<CurlFetcher>();
+}
+
+}  // namespace veltaro::feed
