@@ -49,12 +49,12 @@ if(NOT sodiumSource OR NOT sodiumDescription)
                         "see README, Windows and Browser)")
   endif()
 endif()
-file(LOCK ${VELTARO_THIRD_PARTY_DIR}/lock RELEASE)
 list(GET sodiumSource 0 sodiumSource)
 get_filename_component(sodiumRoot ${sodiumSource}/../.. ABSOLUTE)
 
 # sodium/version.h is written by configure from version.h.in, with the
-# numbers configure.ac sets.
+# numbers configure.ac sets; here once, beside it in the kept sources (its
+# headers include each other by plain name), under the lock.
 file(READ ${sodiumRoot}/configure.ac sodiumConfigure)
 string(REGEX MATCH "AC_INIT\\(\\[libsodium\\],\\[([0-9.]+)\\]" _ "${sodiumConfigure}")
 set(VERSION ${CMAKE_MATCH_1})
@@ -66,9 +66,14 @@ if(NOT VERSION OR NOT SODIUM_LIBRARY_VERSION_MAJOR OR NOT SODIUM_LIBRARY_VERSION
   message(FATAL_ERROR "No version numbers in ${sodiumRoot}/configure.ac")
 endif()
 set(SODIUM_LIBRARY_MINIMAL_DEF "")
-set(sodiumGenerated ${CMAKE_BINARY_DIR}/third_party/libsodium/include)
-configure_file(${sodiumSource}/include/sodium/version.h.in ${sodiumGenerated}/sodium/version.h @ONLY)
+configure_file(${sodiumSource}/include/sodium/version.h.in ${sodiumSource}/include/sodium/version.h @ONLY)
+file(LOCK ${VELTARO_THIRD_PARTY_DIR}/lock RELEASE)
 message(STATUS "libsodium ${VERSION} from ${sodiumRoot}")
+# configure's names, which mean nothing else here.
+unset(VERSION)
+unset(SODIUM_LIBRARY_VERSION_MAJOR)
+unset(SODIUM_LIBRARY_VERSION_MINOR)
+unset(SODIUM_LIBRARY_MINIMAL_DEF)
 
 # What the feed calls (crypto_sign_ed25519 verify and, for the tests'
 # signatures, keypair and sign; crypto_generichash (BLAKE2b); SHA-256 and
@@ -103,8 +108,8 @@ list(TRANSFORM sodiumFiles PREPEND ${sodiumSource}/)
 
 enable_language(C)
 add_library(veltaro_sodium STATIC ${sodiumFiles})
-target_include_directories(veltaro_sodium SYSTEM PUBLIC ${sodiumGenerated} ${sodiumSource}/include)
-target_include_directories(veltaro_sodium PRIVATE ${sodiumGenerated}/sodium ${sodiumSource}/include/sodium)
+target_include_directories(veltaro_sodium SYSTEM PUBLIC ${sodiumSource}/include)
+target_include_directories(veltaro_sodium PRIVATE ${sodiumSource}/include/sodium)
 target_compile_definitions(veltaro_sodium
   PUBLIC SODIUM_STATIC  # no dllimport in the headers
   PRIVATE
