@@ -9,23 +9,28 @@
 //
 // A test's throwaway CA (VELTARO_FEED_CA_FILE): WinHTTP trusts the system's
 // store only, so with the variable set, and only then, WinHTTP is told to
-// let an unknown root through (SECURITY_FLAG_IGNORE_UNKNOWN_CA, every other
-// check of its own stays), and before the response is read the server's
-// chain is built here again with that CA beside the system's store: it is
-// accepted when the system trusts it, or when it ends in exactly that CA
-// and passes the TLS server policy for the host name. Without the variable
-// nothing differs from WinHTTP's own checks.
+// let an unknown root through (SECURITY_FLAG_IGNORE_UNKNOWN_CA; for a host
+// given as an IPv4 address also the name, which Wine's check cannot match
+// against an address), and before the response is read the server's chain
+// is built here again with that CA beside the system's store: it is
+// accepted when the system trusts it, or when it ends in exactly that CA,
+// and either way only when it passes the TLS server policy for the host
+// name (an address: found among the certificate's addresses here). Without
+// the variable, or when it names no certificate, nothing differs from
+// WinHTTP's own checks.
 #include <windows.h>
 #include <wincrypt.h>
 #include <winhttp.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <vector>
 
@@ -88,6 +93,7 @@ std::string ErrorWords(DWORD code) {
 FetchFault FaultOf(DWORD error) {
   switch (error) {
     case ERROR_WINHTTP_TIMEOUT:
+    case WSAETIMEDOUT:  // how Wine reports a receive that timed out
       return FetchFault::kTimedOut;
     case ERROR_WINHTTP_NAME_NOT_RESOLVED:
     case ERROR_WINHTTP_CANNOT_CONNECT:
@@ -123,15 +129,16 @@ struct CertCloser {
 using Cert = std::unique_ptr<const CERT_CONTEXT, CertCloser>;
 
 // The certificate in VELTARO_FEED_CA_FILE (PEM or DER); nothing when the
-// variable is unset. `failed` when it is set but names no certificate.
-Cert TestCa(bool& set, std::string& failed) {
+// variable is unset or names no readable certificate, and then only the
+// system's store is trusted, as without it.
+Cert TestCa() {
   const char* file = std::getenv(kFeedCaFileVariable);
-  set = file != nullptr && *file != '\0';
-  if (!set) return nullptr;
+  if (file == nullptr || *file == '\0') return nullptr;
   std::ifstream in(std::filesystem::path(Wide(file)), std::ios::binary);
   std::ostringstream bytes;
   bytes << in.rdbuf();
   const std::string text = bytes.str();
+  if (text.empty()) return nullptr;
   std::vector<BYTE> der;
   DWORD size = 0;
   if (CryptStringToBinaryA(text.data(), static_cast<DWORD>(text.size()), CRYPT_STRING_BASE64HEADER, nullptr,
@@ -143,10 +150,55 @@ Cert TestCa(bool& set, std::string& failed) {
   } else {
     der.assign(text.begin(), text.end());
   }
-  Cert ca(CertCreateCertificateContext(X509_ASN_ENCODING | PKCS_7_ASN_ENCODING, der.data(),
-                                       static_cast<DWORD>(der.size())));
-  if (!ca) failed = std::string(kFeedCaFileVariable) + " names no certificate: " + file;
-  return ca;
+  return Cert(CertCreateCertificateContext(X509_ASN_ENCODING | PKCS_7_ASN_ENCODING, der.data(),
+                                           static_cast<DWORD>(der.size())));
+}
+
+// The four bytes of a dotted IPv4 address; nothing for anything else.
+std::optional<std::array<BYTE, 4>> Ipv4Of(const std::wstring& host) {
+  std::array<BYTE, 4> address{};
+  std::size_t at = 0;
+  for (int part = 0; part < 4; ++part) {
+    if (part > 0) {
+      if (at >= host.size() || host[at] != L'.') return std::nullopt;
+      ++at;
+    }
+    unsigned value = 0;
+    std::size_t digits = 0;
+    while (at < host.size() && host[at] >= L'0' && host[at] <= L'9' && digits < 3) {
+      value = value * 10 + static_cast<unsigned>(host[at] - L'0');
+      ++at;
+      ++digits;
+    }
+    if (digits == 0 || value > 255) return std::nullopt;
+    address[static_cast<std::size_t>(part)] = static_cast<BYTE>(value);
+  }
+  if (at != host.size()) return std::nullopt;
+  return address;
+}
+
+// Whether `cert` names the IPv4 address `address` among its subject
+// alternative names. Wine's name check knows only DNS names, so for a
+// server reached by its address (the loopback tests) this is checked here
+// and its own check is told to leave the name alone.
+bool NamesAddress(PCCERT_CONTEXT cert, const std::array<BYTE, 4>& address) {
+  const CERT_EXTENSION* extension = CertFindExtension(szOID_SUBJECT_ALT_NAME2, cert->pCertInfo->cExtension,
+                                                      cert->pCertInfo->rgExtension);
+  if (extension == nullptr) return false;
+  CERT_ALT_NAME_INFO* names = nullptr;
+  DWORD size = 0;
+  if (!CryptDecodeObjectEx(X509_ASN_ENCODING, X509_ALTERNATE_NAME, extension->Value.pbData,
+                           extension->Value.cbData, CRYPT_DECODE_ALLOC_FLAG, nullptr, &names, &size)) {
+    return false;
+  }
+  bool found = false;
+  for (DWORD i = 0; i < names->cAltEntry && !found; ++i) {
+    const CERT_ALT_NAME_ENTRY& entry = names->rgAltEntry[i];
+    found = entry.dwAltNameChoice == CERT_ALT_NAME_IP_ADDRESS && entry.IPAddress.cbData == 4 &&
+            std::equal(address.begin(), address.end(), entry.IPAddress.pbData);
+  }
+  LocalFree(names);
+  return found;
 }
 
 // Whether the server's certificate on `request` is one to accept, given
@@ -205,6 +257,13 @@ std::string CheckAgainstTestCa(HINTERNET request, PCCERT_CONTEXT ca, const std::
     ssl.cbSize = sizeof(ssl);
     ssl.dwAuthType = AUTHTYPE_SERVER;
     ssl.fdwChecks = systemTrusted ? 0 : SECURITY_FLAG_IGNORE_UNKNOWN_CA;
+    if (const auto address = Ipv4Of(host)) {
+      if (!NamesAddress(server, *address)) {
+        CertFreeCertificateChain(chain);
+        return "the certificate does not name " + Narrow(host);
+      }
+      ssl.fdwChecks |= SECURITY_FLAG_IGNORE_CERT_CN_INVALID;
+    }
     ssl.pwszServerName = const_cast<wchar_t*>(host.c_str());
     CERT_CHAIN_POLICY_PARA policy{};
     policy.cbSize = sizeof(policy);
@@ -226,7 +285,9 @@ std::string CheckAgainstTestCa(HINTERNET request, PCCERT_CONTEXT ca, const std::
 
 // What WinHTTP's callbacks tell the waiting thread. The request's context
 // value points here, so it lives until WinHTTP says the request's handle
-// is closing.
+// is closing, its last word on it: the callback deletes it then. That may
+// be long after the request was closed (Wine ends a pending read only when
+// its own timeout comes), and nobody waits for it.
 struct Exchange {
   std::mutex mutex;
   std::condition_variable changed;
@@ -234,12 +295,16 @@ struct Exchange {
   DWORD error = 0;        // ... with this error (REQUEST_ERROR)
   DWORD secureFlags = 0;  // what SECURE_FAILURE said
   DWORD bytes = 0;        // DATA_AVAILABLE, READ_COMPLETE
-  bool closed = false;    // HANDLE_CLOSING for the request
 };
 
 void CALLBACK OnStatus(HINTERNET, DWORD_PTR context, DWORD status, LPVOID info, DWORD length) {
   if (context == 0) return;  // the session's and connection's own notices
-  auto& exchange = *reinterpret_cast<Exchange*>(context);
+  auto* owned = reinterpret_cast<Exchange*>(context);
+  if (status == WINHTTP_CALLBACK_STATUS_HANDLE_CLOSING) {
+    delete owned;
+    return;
+  }
+  auto& exchange = *owned;
   std::lock_guard lock(exchange.mutex);
   switch (status) {
     case WINHTTP_CALLBACK_STATUS_SENDREQUEST_COMPLETE:
@@ -261,9 +326,6 @@ void CALLBACK OnStatus(HINTERNET, DWORD_PTR context, DWORD status, LPVOID info, 
       exchange.error = static_cast<WINHTTP_ASYNC_RESULT*>(info)->dwError;
       if (exchange.error == ERROR_SUCCESS) exchange.error = ERROR_WINHTTP_INTERNAL_ERROR;
       exchange.done = true;
-      break;
-    case WINHTTP_CALLBACK_STATUS_HANDLE_CLOSING:
-      exchange.closed = true;
       break;
     default:
       return;
@@ -304,8 +366,9 @@ class Request {
   // Starts a step; false when WinHTTP refused it at once (error_ set).
   bool Started(BOOL ok) {
     if (ok) return true;
+    const DWORD error = GetLastError();
     std::lock_guard lock(exchange_->mutex);
-    exchange_->error = GetLastError();
+    exchange_->error = error;
     exchange_->done = false;
     return false;
   }
@@ -344,21 +407,13 @@ class Request {
     return exchange_->error != 0;
   }
 
-  // Closes the request and waits until WinHTTP is done with the exchange;
-  // only then may it go. Should WinHTTP never say so, the exchange is left
-  // behind rather than freed under a callback.
+  // Closes the request at once, cancelling the step in flight; from here
+  // the exchange belongs to WinHTTP's callback, which deletes it.
   void Close() {
     if (request_ == nullptr) return;
+    exchange_.release();
     WinHttpCloseHandle(request_);
     request_ = nullptr;
-    std::unique_lock lock(exchange_->mutex);
-    if (!exchange_->changed.wait_for(lock, std::chrono::seconds(10), [&] { return exchange_->closed; })) {
-      lock.unlock();
-      exchange_.release();
-      return;
-    }
-    lock.unlock();
-    exchange_.reset();
   }
 
   std::unique_ptr<Exchange> exchange_;
@@ -452,16 +507,12 @@ FetchResult Request::Run(const std::string& url, std::string& next) {
   DWORD never = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
   WinHttpSetOption(request_, WINHTTP_OPTION_REDIRECT_POLICY, &never, sizeof(never));
 
-  bool caSet = false;
-  std::string caFailed;
-  const Cert testCa = https ? TestCa(caSet, caFailed) : nullptr;
-  if (!caFailed.empty()) {
-    result.fault = FetchFault::kTlsFailed;
-    result.detail = caFailed;
-    return result;
-  }
+  const Cert testCa = https ? TestCa() : nullptr;
   if (testCa) {
+    // Both checked again, strictly, once the server's certificate is here
+    // (CheckAgainstTestCa) and before anything of the response is read.
     DWORD flags = SECURITY_FLAG_IGNORE_UNKNOWN_CA;
+    if (Ipv4Of(host)) flags |= SECURITY_FLAG_IGNORE_CERT_CN_INVALID;
     WinHttpSetOption(request_, WINHTTP_OPTION_SECURITY_FLAGS, &flags, sizeof(flags));
   }
 
