@@ -172,6 +172,8 @@ FeedReport Check(FeedFetcher& fetcher, const FeedSettings& settings, const DataS
 
   if (manifest.sequence < inUse.sequence) {
     report.outcome = FeedOutcome::kRollbackRefused;
+    report.fault = "the feed offers set " + std::to_string(manifest.sequence) + ", older than set " +
+                   std::to_string(inUse.sequence) + " in use";
     return report;
   }
   if (manifest.sequence == inUse.sequence) {
@@ -180,6 +182,8 @@ FeedReport Check(FeedFetcher& fetcher, const FeedSettings& settings, const DataS
   }
   if (CompareVersions(manifest.minimumProgramVersion, ProgramVersion()).value_or(1) > 0) {
     report.outcome = FeedOutcome::kNeedsNewerProgram;
+    report.fault = "set " + std::to_string(manifest.sequence) + " needs PC Link " + manifest.minimumProgramVersion +
+                   " or newer (this is " + std::string(ProgramVersion()) + ")";
     return report;
   }
 

@@ -80,7 +80,8 @@ struct FeedReport {
   std::optional<FeedManifest> offered;   // once feed.json was read and its signature checked
   std::vector<ModelChange> changes;      // kNewerAvailable, kInstalled
   std::string file;                      // the feed path a fault is about, if any
-  std::string fault;                     // why, in words (kRefused, kFetchFailed, kInstallFailed)
+  std::string fault;                     // why, in words (kRefused, kFetchFailed, kInstallFailed,
+                                         // kRollbackRefused, kNeedsNewerProgram)
   FetchResult fetch;                     // kFetchFailed
   InstallResult install;                 // kInstallFailed, kInstalled
 };

@@ -38,7 +38,7 @@ void RemoveStaleIncoming(const fs::path& sets) {
   std::error_code code;
   std::vector<fs::path> stale;
   for (fs::directory_iterator it(sets, code), end; !code && it != end; it.increment(code)) {
-    if (it->path().filename().string().starts_with(kIncomingPrefix)) stale.push_back(it->path());
+    if (NameOf(it->path()).starts_with(kIncomingPrefix)) stale.push_back(it->path());
   }
   for (const fs::path& folder : stale) fs::remove_all(folder, code);
 }
@@ -52,7 +52,7 @@ InstallResult FeedStore::Install(const FeedManifest& manifest, const FetchedSet&
   const fs::path sets = root_ / kSetsFolder;
   std::error_code code;
   fs::create_directories(sets, code);
-  if (code) return WriteFailed("cannot make " + sets.string() + ": " + code.message());
+  if (code) return WriteFailed("cannot make " + PathText(sets) + ": " + code.message());
 
   // One installer at a time: the checks below and the rename are one step
   // for every other installer.
@@ -65,12 +65,12 @@ InstallResult FeedStore::Install(const FeedManifest& manifest, const FetchedSet&
     if (!CheckSetFolder(current, manifest)) return InstallResult{InstallFault::kAlreadyThere, {}, current};
     // A damaged set of this sequence: replaced by the verified one.
     fs::remove_all(current, code);
-    if (code) return WriteFailed("cannot remove the damaged set " + current.string() + ": " + code.message());
+    if (code) return WriteFailed("cannot remove the damaged set " + PathText(current) + ": " + code.message());
   }
 
   const fs::path incoming = sets / UniqueName(kIncomingPrefix);
   if (!fs::create_directory(incoming, code)) {
-    return WriteFailed("cannot make " + incoming.string() + ": " + code.message());
+    return WriteFailed("cannot make " + PathText(incoming) + ": " + code.message());
   }
   std::string error;
   bool written = WriteSetFiles(incoming, manifest, set.files, error) &&
@@ -97,9 +97,14 @@ InstallResult FeedStore::Install(const FeedManifest& manifest, const FetchedSet&
     return WriteFailed(error);
   }
 
-  const std::vector<std::uint64_t> kept = Sequences();
-  for (std::size_t i = kSetsKept; i < kept.size(); ++i) {
-    fs::remove_all(sets / std::to_string(kept[i]), code);
+  // The new set and the newest others up to kSetsKept. The new set is kept
+  // even when newer ones lie there: those may not verify (signed by a key
+  // no longer trusted, altered), and must not push out the one just
+  // verified.
+  std::size_t others = 0;
+  for (const std::uint64_t sequence : Sequences()) {
+    if (sequence == manifest.sequence) continue;
+    if (++others >= static_cast<std::size_t>(kSetsKept)) fs::remove_all(sets / std::to_string(sequence), code);
   }
   return InstallResult{InstallFault::kNone, {}, current};
 }
@@ -109,7 +114,7 @@ std::vector<std::uint64_t> FeedStore::Sequences() const {
   if (root_.empty()) return sequences;
   std::error_code code;
   for (fs::directory_iterator it(root_ / kSetsFolder, code), end; !code && it != end; it.increment(code)) {
-    const std::optional<std::uint64_t> sequence = SequenceOfName(it->path().filename().string());
+    const std::optional<std::uint64_t> sequence = SequenceOfName(NameOf(it->path()));
     if (sequence && fs::is_directory(fs::symlink_status(it->path(), code))) sequences.push_back(*sequence);
   }
   std::sort(sequences.begin(), sequences.end(), std::greater<>());

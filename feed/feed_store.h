@@ -74,8 +74,8 @@ class FeedStore {
   // Writes `set` (already verified by the caller: signature, sizes, hashes,
   // catalogue, images) into an incoming folder, checks what was written
   // against the manifest, renames it to sets/<sequence> under the store's
-  // lock, then removes all but the kSetsKept newest sets and any stale
-  // incoming folder.
+  // lock, then removes any stale incoming folder and all sets but the new
+  // one and the newest others up to kSetsKept in all.
   InstallResult Install(const FeedManifest& manifest, const FetchedSet& set);
 
   // The installed sets' sequences, newest first (folders named by a

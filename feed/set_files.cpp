@@ -43,7 +43,7 @@ bool WriteWholeFile(const fs::path& path, std::string_view bytes, std::string& e
   if (out) out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   if (out) out.close();
   if (!out) {
-    error = "cannot write " + path.string() + ": " + std::strerror(errno);
+    error = "cannot write " + PathText(path) + ": " + std::strerror(errno);
     return false;
   }
   return true;
@@ -69,12 +69,22 @@ std::optional<std::string> CheckSetFolder(const fs::path& folder, const FeedMani
     for (fs::directory_iterator it(where, code), end; !code && it != end; it.increment(code)) {
       const fs::path& entry = it->path();
       if (!listed.contains(entry) && !own.contains(entry)) {
-        return entry.filename().string() + " lies in the set without being listed";
+        return NameOf(entry) + " lies in the set without being listed";
       }
     }
-    if (code) return "cannot list " + where.string() + ": " + code.message();
+    if (code) return "cannot list " + PathText(where) + ": " + code.message();
   }
   return std::nullopt;
+}
+
+std::string NameOf(const fs::path& path) {
+  const std::u8string name = path.filename().u8string();
+  return std::string(name.begin(), name.end());
+}
+
+std::string PathText(const fs::path& path) {
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
 }
 
 std::string UniqueName(std::string_view prefix) {

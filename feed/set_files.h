@@ -39,6 +39,12 @@ bool WriteSetFiles(const std::filesystem::path& folder, const FeedManifest& mani
 // nothing when it does, else what is wrong.
 std::optional<std::string> CheckSetFolder(const std::filesystem::path& folder, const FeedManifest& manifest);
 
+// The name of the last part of `path` as UTF-8 (a name in any script, on
+// every platform, without the narrow conversion that can throw on Windows).
+std::string NameOf(const std::filesystem::path& path);
+// The whole path as UTF-8, for messages.
+std::string PathText(const std::filesystem::path& path);
+
 // A name no other folder made by this or another program has: `prefix`
 // followed by random hex digits and a counter.
 std::string UniqueName(std::string_view prefix);
@@ -71,7 +77,7 @@ bool WriteSetFiles(const std::filesystem::path& folder, const FeedManifest& mani
     }
     std::filesystem::create_directories(target->parent_path(), code);
     if (code) {
-      error = "cannot make " + target->parent_path().string() + ": " + code.message();
+      error = "cannot make " + PathText(target->parent_path()) + ": " + code.message();
       return false;
     }
     if (!WriteWholeFile(*target, found->second, error)) return false;

@@ -7,6 +7,7 @@ file(GLOB escHandmade ${HANDMADE}/*.eup)
 file(GLOB boxHandmade ${HANDMADE}/*.xup)
 file(GLOB hexHandmade ${HANDMADE}/hex_*)
 file(GLOB recordsHandmade ${HANDMADE}/records_*)
+file(GLOB manifestHandmade ${HANDMADE}/manifest_*)
 
 function(copy_seeds target)
   file(MAKE_DIRECTORY ${OUT}/${target})
@@ -19,6 +20,7 @@ copy_seeds(fuzz_hex_pair ${hexHandmade})
 copy_seeds(fuzz_esc_image ${escImages} ${escHandmade})
 copy_seeds(fuzz_box_image ${boxImages} ${boxHandmade})
 copy_seeds(fuzz_box_records ${recordsHandmade})
+copy_seeds(fuzz_feed_manifest ${manifestHandmade})
 # The upload simulates every packet: the smallest sample of each kind keeps
 # the runs quick, the hand-made seeds add the odd shapes.
 list(SORT escImages)

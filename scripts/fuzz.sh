@@ -14,7 +14,7 @@ configure_and_build "$BUILD" -DVELTARO_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++ \
   -DVELTARO_BUILD_TESTS=OFF -DVELTARO_BUILD_BENCHMARKS=OFF
 
 TARGETS=("$@")
-[ ${#TARGETS[@]} -eq 0 ] && TARGETS=(fuzz_hex_pair fuzz_esc_line fuzz_esc_image fuzz_box_image fuzz_box_records fuzz_upload)
+[ ${#TARGETS[@]} -eq 0 ] && TARGETS=(fuzz_hex_pair fuzz_esc_line fuzz_esc_image fuzz_box_image fuzz_box_records fuzz_upload fuzz_feed_manifest)
 cd "$BUILD/fuzz"
 for target in "${TARGETS[@]}"; do
   mkdir -p "corpus/$target"
