@@ -175,22 +175,26 @@ class FeedCommand {
                         " in use; refused (a set is never replaced by an older one)",
                     kExitFeedRefused);
       case FeedOutcome::kRefused:
-        return Fail("the feed was refused, nothing of it is used: " + About(report) + report.fault,
+        // The fault names its file, or feed.json, as a rule; else the file is said first.
+        return Fail("the feed was refused, nothing of it is used: " +
+                        (report.fault.find(report.file) != std::string::npos ||
+                                 report.fault.find(feed::kManifestName) != std::string::npos
+                             ? std::string()
+                             : About(report)) +
+                        report.fault,
                     kExitFeedRefused);
-      case FeedOutcome::kFetchFailed: {
-        std::string message = "cannot fetch the feed: " + About(report) +
-                              feed::FetchFaultText(report.fetch);
-        if (!report.fetch.detail.empty()) message += " (" + report.fetch.detail + ")";
-        return Fail(message, kExitFeedUnreachable);
-      }
+      case FeedOutcome::kFetchFailed:
+        // The fault's words name the client's own (detail) in brackets.
+        return Fail("cannot fetch the feed: " + About(report) + feed::FetchFaultText(report.fetch),
+                    kExitFeedUnreachable);
       case FeedOutcome::kInstallFailed: {
-        std::string message = "cannot store the downloaded set in " +
-                              PathText(feed::CurrentStoreRoot()) + ": ";
-        message += report.install.fault == feed::InstallFault::kNoStore
-                       ? "no folder for this user's data (HOME is not set)"
-                       : report.install.detail;
-        if (!report.fault.empty() && report.install.detail.empty()) message += report.fault;
-        return Fail(message + "; the set in use is unchanged", kExitFeedInstallFailed);
+        const std::string why = report.install.fault == feed::InstallFault::kNoStore
+                                    ? "no folder for this user's data (HOME is not set)"
+                                : report.fault.empty() ? report.install.detail
+                                                       : report.fault;
+        return Fail("cannot store the downloaded set in " + PathText(feed::CurrentStoreRoot()) +
+                        ": " + why + "; the set in use is unchanged",
+                    kExitFeedInstallFailed);
       }
       case FeedOutcome::kStopped:
         return Fail("stopped by Ctrl-C or a termination request; nothing was installed",

@@ -221,8 +221,7 @@ class CurlFetcher final : public FeedFetcher {
       }
     }
     if (status != 200) {
-      result.fault = FetchFault::kHttpStatus;
-      result.detail = "HTTP " + std::to_string(status);
+      result.fault = FetchFault::kHttpStatus;  // its words name the status
       return result;
     }
     result.body = std::move(transfer.body);
