@@ -156,9 +156,12 @@ def main():
     parser.add_argument("--workdir", required=True, help="folder for the certificates")
     # Wine's certificate chain check fails now and then on an ECDSA
     # signature that Windows and OpenSSL accept; the Windows tests under
-    # Wine use RSA (tests/feed/win32_feed_servers.sh).
-    parser.add_argument("--key-type", choices=["ec", "rsa"], default="ec",
-                        help="the certificates' keys")
+    # Wine use RSA (tests/feed/win32_feed_servers.sh, and through the
+    # variable, for servers that a Linux test starts for a Windows program,
+    # tests/feed/win32_feed_cli_test.sh).
+    parser.add_argument("--key-type", choices=["ec", "rsa"],
+                        default=os.environ.get("VELTARO_TEST_FEED_KEY_TYPE") or "ec",
+                        help="the certificates' keys (default: $VELTARO_TEST_FEED_KEY_TYPE, else ec)")
     parser.add_argument("mode", choices=["serve", "serve-unsized", "stall-accept", "stall-body", "status",
                                          "redirect-http", "down"])
     parser.add_argument("argument", nargs="?", default="")
