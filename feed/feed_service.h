@@ -59,7 +59,8 @@ enum class FeedOutcome {
   kRollbackRefused,    // the feed offers an older set than the one in use
   kNewerAvailable,     // CheckFeed: a newer set that suits this program
   kNeedsNewerProgram,  // the newer set needs a newer PC Link
-  kInstalled,          // UpdateFeed: the newer set is now current
+  kInstalled,          // UpdateFeed: the newer set is now current (install.fault is
+                       // kAlreadyThere when another program installed it first)
   kFetchFailed,        // a file could not be fetched (see fetch)
   kRefused,            // signature, size, hash, path, catalogue or image check failed
   kInstallFailed,      // the store could not be written (see install)

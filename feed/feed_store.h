@@ -12,7 +12,8 @@
 // A set is written whole into a folder of its own beside the others,
 // verified there, then made current by one rename to sets/<sequence>; a
 // download or install that fails or is interrupted leaves the sets there
-// were, and the one in use, as they were. The two newest sets are kept.
+// were, and the one in use, as they were. Two sets are kept: the one just
+// installed and the newest other.
 // The install folder is never written.
 #pragma once
 
