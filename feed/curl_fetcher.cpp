@@ -5,10 +5,8 @@
 #include <curl/curl.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <memory>
 #include <mutex>
-#include <sstream>
 
 #include "feed/feed_fetcher.h"
 
@@ -53,27 +51,15 @@ int OnProgress(void* user, curl_off_t total, curl_off_t received, curl_off_t, cu
   return 0;
 }
 
-// The CA file the tests name, with the system's own certificates before
-// it: CURLOPT_CAINFO_BLOB replaces libcurl's CA file (CURLOPT_CAINFO), so
-// the system's bundle is read and sent along; the system's CA folder
-// (CURLOPT_CAPATH) stays set as it is. Empty when the variable is unset.
-std::string ExtraCaBundle() {
+// The CA file the tests name, or nothing. It takes the place of libcurl's
+// CA bundle file (CURLOPT_CAINFO); the system's store stays in use through
+// libcurl's CA folder (CURLOPT_CAPATH, Debian's /etc/ssl/certs, which
+// update-ca-certificates keeps with the same certificates as the bundle).
+// A CA blob would replace the bundle too, and would make libcurl read and
+// parse the whole system bundle for every connection.
+const char* ExtraCaFile() {
   const char* extra = std::getenv(kFeedCaFileVariable);
-  if (extra == nullptr || *extra == '\0') return {};
-  std::string bundle;
-  auto append = [&bundle](const char* path) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) return;
-    std::ostringstream text;
-    text << file.rdbuf();
-    bundle += text.str();
-    bundle += '\n';
-  };
-  const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
-  append(info != nullptr && info->cainfo != nullptr ? info->cainfo
-                                                    : "/etc/ssl/certs/ca-certificates.crt");
-  append(extra);
-  return bundle;
+  return extra != nullptr && *extra != '\0' ? extra : nullptr;
 }
 
 bool IsHttps(const std::string& url) {
@@ -156,21 +142,22 @@ class CurlFetcher final : public FeedFetcher {
   FetchResult FetchOnce(const std::string& url, std::uint64_t cap, const FetchProgress& progress,
                         std::string& next) {
     FetchResult result;
-    std::unique_ptr<CURL, EasyDeleter> handle(curl_easy_init());
-    if (!handle) {
+    // One handle for every fetch of this fetcher: its connection to the
+    // server and the CA store it has read are used again by the next file.
+    if (!handle_) handle_.reset(curl_easy_init());
+    if (!handle_) {
       result.fault = FetchFault::kFailed;
       result.detail = "libcurl could not start";
       return result;
     }
-    CURL* curl = handle.get();
+    CURL* curl = handle_.get();
+    curl_easy_reset(curl);  // no option of the last fetch carries over
     Transfer transfer;
     transfer.cap = cap;
     transfer.progress = &progress;
     char error[CURL_ERROR_SIZE] = {};
     const bool https = IsHttps(url);
     const char* protocols = https ? "https" : "http";
-    const std::string bundle = ExtraCaBundle();
-    curl_blob blob{const_cast<char*>(bundle.data()), bundle.size(), CURL_BLOB_COPY};
 
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error);
@@ -180,7 +167,7 @@ class CurlFetcher final : public FeedFetcher {
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (!bundle.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO_BLOB, &blob);
+    if (const char* extra = ExtraCaFile()) curl_easy_setopt(curl, CURLOPT_CAINFO, extra);
     // A loopback address is this computer: never through a proxy.
     if (!https) curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
     curl_easy_setopt(curl, CURLOPT_USERAGENT, "VeltaroPCLink");
@@ -227,6 +214,8 @@ class CurlFetcher final : public FeedFetcher {
     result.body = std::move(transfer.body);
     return result;
   }
+
+  std::unique_ptr<CURL, EasyDeleter> handle_;
 };
 
 }  // namespace

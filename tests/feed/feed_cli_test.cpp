@@ -15,6 +15,7 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -435,6 +436,26 @@ TEST_F(FeedCliTest, TwoUpdatesAtOnceInstallTheSetOnce) {
     incoming.push_back(entry.path().filename().string());
   }
   EXPECT_EQ(incoming, std::vector<std::string>{"2"});
+}
+
+// Ctrl-C while a server stalls: the download stops (not the stall time,
+// which would be exit 8), nothing is installed.
+TEST_F(FeedCliTest, CtrlCDuringADownloadInstallsNothing) {
+  const fs::path feed = dir_ / "feed";
+  MakeFeed(release_, feed, key_);
+  FeedServer server("stall-body", feed.string());
+  Trust(server);
+  test::UnsetEnv(kFeedTimeoutVariable);
+  Child child(BinDir() / "veltaro-link", {"feed", "update", "--url", server.Url("feed.json")});
+  EXPECT_NE(child.ReadLine().value_or("").find("Updating from"), std::string::npos);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  child.Signal(SIGINT);
+  const RunResult run = child.Wait(std::chrono::seconds(60));
+  EXPECT_EQ(run.code, 130) << run.out << run.err;
+  EXPECT_NE(run.err.find("stopped by Ctrl-C or a termination request; nothing was installed"),
+            std::string::npos)
+      << run.err;
+  EXPECT_TRUE(Stored().empty());
 }
 
 TEST_F(FeedCliTest, WithoutAnAddressOrKeyNoFeedIsConfigured) {

@@ -174,11 +174,13 @@ def main():
         probe.close()
         announce(port)
         return 0
+    # The CA is made in every mode that listens, so that the client has a
+    # file to trust whatever the server then does.
+    make_certificates(args.workdir, args.key_type)
     if args.mode == "stall-accept":
         stall_accept()
         return 0
 
-    make_certificates(args.workdir, args.key_type)
     port_holder = [0]
     handler = make_handler(args.mode, args.argument, port_holder)
     context = tls_context(args.workdir)
