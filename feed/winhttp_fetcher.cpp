@@ -335,8 +335,8 @@ void CALLBACK OnStatus(HINTERNET, DWORD_PTR context, DWORD status, LPVOID info, 
 
 class Request {
  public:
-  Request(std::uint64_t cap, const FetchProgress& progress)
-      : exchange_(new Exchange), cap_(cap), progress_(progress),
+  Request(HINTERNET session, std::uint64_t cap, const FetchProgress& progress)
+      : exchange_(new Exchange), session_(session), cap_(cap), progress_(progress),
         stall_(std::chrono::seconds(FeedTimeoutSeconds(kStallTimeoutSeconds))) {}
 
   ~Request() { Close(); }
@@ -417,12 +417,12 @@ class Request {
   }
 
   std::unique_ptr<Exchange> exchange_;
+  HINTERNET session_;  // the fetcher's
   std::uint64_t cap_;
   const FetchProgress& progress_;
   std::chrono::seconds stall_;
   std::uint64_t received_ = 0;
   std::uint64_t total_ = 0;
-  Handle session_;
   Handle connection_;
   HINTERNET request_ = nullptr;  // closed by Close(), which waits for WinHTTP
 };
@@ -452,38 +452,12 @@ FetchResult Request::Run(const std::string& url, std::string& next) {
   if (const auto hash = extra.find(L'#'); hash != std::wstring::npos) extra.resize(hash);
   path += extra;
 
-  // https:// through the system's proxy settings (the automatic ones where
-  // Windows has them, 8.1 on; the configured ones before); a loopback
-  // http:// address is this computer, never through a proxy.
-  const wchar_t* agent = L"VeltaroPCLink";
-  if (https) {
-    session_.reset(WinHttpOpen(agent, WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY, WINHTTP_NO_PROXY_NAME,
-                               WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC));
-    if (!session_) {
-      session_.reset(WinHttpOpen(agent, WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
-                                 WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC));
-    }
-  } else {
-    session_.reset(WinHttpOpen(agent, WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
-                               WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC));
-  }
-  if (!session_) {
+  if (session_ == nullptr) {
     result.fault = FetchFault::kFailed;
-    result.detail = "WinHTTP could not start: " + ErrorWords(GetLastError());
+    result.detail = "WinHTTP could not start";
     return result;
   }
-  const int connectMs = FeedTimeoutSeconds(kConnectTimeoutSeconds) * 1000;
-  const int stallMs = static_cast<int>(stall_.count()) * 1000;
-  WinHttpSetTimeouts(session_.get(), connectMs, connectMs, stallMs, stallMs);
-  if (WinHttpSetStatusCallback(session_.get(), OnStatus,
-                               WINHTTP_CALLBACK_FLAG_ALL_COMPLETIONS | WINHTTP_CALLBACK_FLAG_HANDLES |
-                                   WINHTTP_CALLBACK_FLAG_SECURE_FAILURE,
-                               0) == WINHTTP_INVALID_STATUS_CALLBACK) {
-    result.fault = FetchFault::kFailed;
-    result.detail = "WinHTTP callback: " + ErrorWords(GetLastError());
-    return result;
-  }
-  connection_.reset(WinHttpConnect(session_.get(), host.c_str(), parts.nPort, 0));
+  connection_.reset(WinHttpConnect(session_, host.c_str(), parts.nPort, 0));
   if (!connection_) {
     const DWORD error = GetLastError();
     result.fault = FaultOf(error);
@@ -498,6 +472,9 @@ FetchResult Request::Run(const std::string& url, std::string& next) {
     result.detail = ErrorWords(error);
     return result;
   }
+  const int connectMs = FeedTimeoutSeconds(kConnectTimeoutSeconds) * 1000;
+  const int stallMs = static_cast<int>(stall_.count()) * 1000;
+  WinHttpSetTimeouts(request_, connectMs, connectMs, stallMs, stallMs);
   DWORD_PTR context = reinterpret_cast<DWORD_PTR>(exchange_.get());
   WinHttpSetOption(request_, WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof(context));
   // Every redirect comes back here (WinHTTP would follow https:// to http://
@@ -621,6 +598,35 @@ FetchResult Request::Run(const std::string& url, std::string& next) {
   return result;
 }
 
+// One session for https:// and one for loopback http:// per fetcher, so
+// that the files of a set go over the connections the first one opened
+// (WinHTTP keeps them per session).
+Handle OpenSession(bool https) {
+  // https:// through the system's proxy settings (the automatic ones where
+  // Windows has them, 8.1 on; the configured ones before); a loopback
+  // http:// address is this computer, never through a proxy.
+  const wchar_t* agent = L"VeltaroPCLink";
+  Handle session;
+  if (https) {
+    session.reset(WinHttpOpen(agent, WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY, WINHTTP_NO_PROXY_NAME,
+                              WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC));
+    if (!session) {
+      session.reset(WinHttpOpen(agent, WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
+                                WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC));
+    }
+  } else {
+    session.reset(WinHttpOpen(agent, WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
+                              WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC));
+  }
+  if (session && WinHttpSetStatusCallback(session.get(), OnStatus,
+                                          WINHTTP_CALLBACK_FLAG_ALL_COMPLETIONS | WINHTTP_CALLBACK_FLAG_HANDLES |
+                                              WINHTTP_CALLBACK_FLAG_SECURE_FAILURE,
+                                          0) == WINHTTP_INVALID_STATUS_CALLBACK) {
+    session.reset();
+  }
+  return session;
+}
+
 class WinHttpFetcher final : public FeedFetcher {
  public:
   FetchResult Fetch(const std::string& url, std::uint64_t cap, const FetchProgress& progress) override {
@@ -633,7 +639,16 @@ class WinHttpFetcher final : public FeedFetcher {
     for (int hop = 0;; ++hop) {
       std::string next;
       {
-        Request request(cap, progress);
+        // A connection that WinHTTP keeps was checked with the test CA in
+        // use at the time: when that changes, none is used again.
+        const char* ca = std::getenv(kFeedCaFileVariable);
+        if (IsHttps(address) && sessionCa_ != (ca != nullptr ? ca : "")) {
+          httpsSession_.reset();
+          sessionCa_ = ca != nullptr ? ca : "";
+        }
+        Handle& session = IsHttps(address) ? httpsSession_ : loopbackSession_;
+        if (!session) session = OpenSession(IsHttps(address));
+        Request request(session.get(), cap, progress);
         result = request.Run(address, next);
       }
       if (next.empty()) return result;
@@ -655,6 +670,11 @@ class WinHttpFetcher final : public FeedFetcher {
       address = std::move(next);
     }
   }
+
+ private:
+  Handle httpsSession_;
+  std::string sessionCa_;  // VELTARO_FEED_CA_FILE when httpsSession_ was opened
+  Handle loopbackSession_;
 };
 
 }  // namespace
