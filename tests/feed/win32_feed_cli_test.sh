@@ -39,3 +39,16 @@ chmod +x "$WORK/bin/veltaro-link"
 cd "$WORK"
 VELTARO_BIN_DIR="$WORK/bin" VELTARO_TEST_FEED_KEY_TYPE=rsa "$CLI_TESTS" \
   --gtest_filter='FeedCliTest.FailuresLeaveTheSetInUseAndSayWhy:FeedCliTest.TwoUpdatesAtOnceInstallTheSetOnce:FeedCliTest.WithoutAnAddressOrKeyNoFeedIsConfigured'
+
+# Without VELTARO_FEED_STORE the store is the user's local application
+# data folder, as the shell names it.
+status="$(env -u VELTARO_FEED_STORE "$WORK/bin/veltaro-link" feed status)"
+store="$(printf '%s\n' "$status" | sed -n 's/^Store: *//p' | tr -d '\r')"
+case "$store" in
+  [A-Za-z]:\\*\\AppData\\Local\\Veltaro\ Racing\\PC\ Link) echo "store: $store" ;;
+  *)
+    echo "feed status names the store \"$store\", not <drive>:\\...\\AppData\\Local\\Veltaro Racing\\PC Link:" >&2
+    echo "$status" >&2
+    exit 1
+    ;;
+esac

@@ -11,7 +11,10 @@ set -euo pipefail
 
 objdump="$1"
 shift
-[ $# -gt 0 ] || { echo "no programs given" >&2; exit 1; }
+[ $# -gt 0 ] || {
+  echo "no programs given" >&2
+  exit 1
+}
 
 system_dlls=" advapi32.dll bcrypt.dll comctl32.dll comdlg32.dll crypt32.dll gdi32.dll kernel32.dll
   msvcrt.dll ole32.dll oleaut32.dll setupapi.dll shell32.dll shlwapi.dll user32.dll uxtheme.dll
@@ -20,7 +23,11 @@ system_dlls="$(echo $system_dlls)"
 
 status=0
 for program in "$@"; do
-  [ -f "$program" ] || { echo "$program: missing" >&2; status=1; continue; }
+  [ -f "$program" ] || {
+    echo "$program: missing" >&2
+    status=1
+    continue
+  }
   imports="$("$objdump" -p "$program" | sed -n 's/^[[:space:]]*DLL Name: //p' | tr 'A-Z' 'a-z' | sort -u)"
   if [ -z "$imports" ]; then
     echo "$program: no import table found" >&2
