@@ -100,7 +100,7 @@ struct UpdateRow {
   void (*damageFeed)(const fs::path& feed) = nullptr;
   void (*damageServed)(FakeFetcher& fetcher) = nullptr;
   FeedOutcome outcome = FeedOutcome::kInstalled;
-  std::string file;  // the file the report blames
+  std::string file = {};  // the file the report blames
 };
 
 class UpdateTable : public FeedService, public ::testing::WithParamInterface<UpdateRow> {};
