@@ -62,6 +62,19 @@ const char* ExtraCaFile() {
   return extra != nullptr && *extra != '\0' ? extra : nullptr;
 }
 
+// The environment's no_proxy list with the loopback addresses added (the
+// option replaces the variable, so both go into it).
+std::string NoProxyList() {
+  std::string list = "localhost,127.0.0.0/8,::1";
+  for (const char* name : {"no_proxy", "NO_PROXY"}) {
+    const char* value = std::getenv(name);
+    if (value == nullptr || *value == '\0') continue;
+    if (std::string_view(value) == "*") return "*";  // no proxy for any host, said alone
+    return std::string(value) + "," + list;
+  }
+  return list;
+}
+
 bool IsHttps(const std::string& url) {
   return url.size() >= 8 && curl_strnequal(url.c_str(), "https://", 8) != 0;
 }
@@ -168,8 +181,10 @@ class CurlFetcher final : public FeedFetcher {
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
     if (const char* extra = ExtraCaFile()) curl_easy_setopt(curl, CURLOPT_CAINFO, extra);
-    // A loopback address is this computer: never through a proxy.
-    if (!https) curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
+    // This computer is never reached through a proxy (a loopback feed, the
+    // tests' server), whatever the environment names besides.
+    const std::string noProxy = NoProxyList();
+    curl_easy_setopt(curl, CURLOPT_NOPROXY, noProxy.c_str());
     curl_easy_setopt(curl, CURLOPT_USERAGENT, "VeltaroPCLink");
     curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, nullptr);  // bytes as they are stored
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT,

@@ -152,9 +152,14 @@ FeedReport Check(FeedFetcher& fetcher, const FeedSettings& settings, const DataS
   address.fault = CheckFeedAddress(settings.url);
   if (address.fault != FetchFault::kNone) return FetchFailed(report, kManifestName, std::move(address));
 
-  FetchResult manifestFetch = fetcher.Fetch(settings.url, kManifestCap, {});
+  // feed.json and its signature count for nothing in the set's total, but
+  // the caller may stop while they come (a server that stalls on them).
+  const FetchProgress stopOnly = [&progress](std::uint64_t, std::uint64_t) {
+    return !progress || progress(kManifestName, 0, 0);
+  };
+  FetchResult manifestFetch = fetcher.Fetch(settings.url, kManifestCap, stopOnly);
   if (manifestFetch.fault != FetchFault::kNone) return FetchFailed(report, kManifestName, std::move(manifestFetch));
-  FetchResult signatureFetch = fetcher.Fetch(ResolveFeedFile(settings.url, kSignatureName), kSignatureCap, {});
+  FetchResult signatureFetch = fetcher.Fetch(ResolveFeedFile(settings.url, kSignatureName), kSignatureCap, stopOnly);
   if (signatureFetch.fault != FetchFault::kNone) {
     return FetchFailed(report, kSignatureName, std::move(signatureFetch));
   }

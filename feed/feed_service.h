@@ -88,8 +88,9 @@ struct FeedReport {
 };
 
 // Progress of the download: the file being fetched, bytes of the whole
-// set received so far and the set's total (from feed.json). Returning
-// false stops (kStopped); nothing is installed then.
+// set received so far and the set's total (from feed.json; 0 and 0 while
+// feed.json and its signature come, which the set's total does not count).
+// Returning false stops (kStopped); nothing is installed then.
 using FeedProgress =
     std::function<bool(std::string_view file, std::uint64_t received, std::uint64_t total)>;
 
