@@ -363,7 +363,7 @@ class Request {
     return Wait::kDone;
   }
 
-  // Starts a step; false when WinHTTP refused it at once (error_ set).
+  // Starts a step; false when WinHTTP refused it at once (its error noted).
   bool Started(BOOL ok) {
     if (ok) return true;
     const DWORD error = GetLastError();
@@ -424,7 +424,7 @@ class Request {
   std::uint64_t received_ = 0;
   std::uint64_t total_ = 0;
   Handle connection_;
-  HINTERNET request_ = nullptr;  // closed by Close(), which waits for WinHTTP
+  HINTERNET request_ = nullptr;  // closed by Close()
 };
 
 FetchResult Request::Run(const std::string& url, std::string& next) {
