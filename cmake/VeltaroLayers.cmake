@@ -18,7 +18,7 @@ set(VELTARO_LAYERS
   "veltaro_sim_pty veltaro_sim veltaro_link"
   "veltaro_catalogue veltaro_sqlcipher"
   "veltaro_update veltaro_link"
-  "veltaro_feed veltaro_catalogue veltaro_update"
+  "veltaro_feed veltaro_catalogue veltaro_update veltaro_sodium"
   "veltaro_ui"
   "veltaro_core veltaro_link veltaro_catalogue veltaro_update"
   "veltaro_presenter veltaro_core veltaro_ui"

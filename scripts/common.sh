@@ -334,12 +334,14 @@ build_host_tools() {
 # and firmware image writers, the artwork tool, the resource script writer)
 # run on this machine, so they are built in the native tree first and the
 # Windows tree takes them from there; so is the simulator on a
-# pseudo-terminal, which the Win32 serial test talks to.
+# pseudo-terminal, which the Win32 serial test talks to, and the feed's
+# end-to-end test program, which drives veltaro-link.exe under Wine.
 configure_and_build_windows() {
   local dir="$1" host="$2"
   shift 2
   use_compiler_cache
-  build_host_tools "$host" make_catalog make_firmware make_artwork make_resource_script veltaro-sim-pty
+  build_host_tools "$host" make_catalog make_firmware make_artwork make_resource_script veltaro-sim-pty \
+    feed_cli_tests
   cmake -S "$ROOT" -B "$dir" -G Ninja --toolchain "$ROOT/cmake/mingw-w64-x86_64.cmake" \
     -DVELTARO_HOST_BUILD_DIR="$host" "$@"
   cmake --build "$dir" -j "$(nproc)"

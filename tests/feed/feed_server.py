@@ -32,19 +32,23 @@ import time
 import urllib.parse
 
 
-def make_certificates(workdir):
+def make_certificates(workdir, key_type="ec"):
     """The CA (ca.pem, ca.key) and the server's certificate (server.pem,
-    server.key), P-256 keys, valid for two days."""
+    server.key), P-256 keys (or 2048-bit RSA ones), valid for two days."""
     def openssl(*args):
         subprocess.run(["openssl", *args], cwd=workdir, check=True,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
-    openssl("req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+    if key_type == "rsa":
+        new_key = ["-newkey", "rsa:2048"]
+    else:
+        new_key = ["-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1"]
+    openssl("req", "-x509", *new_key,
             "-nodes", "-keyout", "ca.key", "-out", "ca.pem", "-days", "2",
             "-subj", "/CN=Veltaro feed test CA",
             "-addext", "basicConstraints=critical,CA:TRUE",
             "-addext", "keyUsage=critical,keyCertSign,cRLSign")
-    openssl("req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+    openssl("req", *new_key, "-nodes",
             "-keyout", "server.key", "-out", "server.csr", "-subj", "/CN=127.0.0.1")
     with open(os.path.join(workdir, "server.ext"), "w", encoding="ascii") as ext:
         ext.write("subjectAltName=IP:127.0.0.1,DNS:localhost\n"
@@ -150,6 +154,14 @@ def stall_accept():
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--workdir", required=True, help="folder for the certificates")
+    # Wine's certificate chain check fails now and then on an ECDSA
+    # signature that Windows and OpenSSL accept; the Windows tests under
+    # Wine use RSA (tests/feed/win32_feed_servers.sh, and through the
+    # variable, for servers that a Linux test starts for a Windows program,
+    # tests/feed/win32_feed_cli_test.sh).
+    parser.add_argument("--key-type", choices=["ec", "rsa"],
+                        default=os.environ.get("VELTARO_TEST_FEED_KEY_TYPE") or "ec",
+                        help="the certificates' keys (default: $VELTARO_TEST_FEED_KEY_TYPE, else ec)")
     parser.add_argument("mode", choices=["serve", "serve-unsized", "stall-accept", "stall-body", "status",
                                          "redirect-http", "down"])
     parser.add_argument("argument", nargs="?", default="")
@@ -164,7 +176,7 @@ def main():
         return 0
     # The CA is made in every mode that listens, so that the client has a
     # file to trust whatever the server then does.
-    make_certificates(args.workdir)
+    make_certificates(args.workdir, args.key_type)
     if args.mode == "stall-accept":
         stall_accept()
         return 0

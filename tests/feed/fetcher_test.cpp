@@ -101,6 +101,22 @@ TEST_F(CurlFetcherTest, ServerFaultsEndInTheirFault) {
   }
 }
 
+// The test CA widens trust by exactly one CA: a server whose chain ends in
+// another throwaway CA is still refused (on Windows the fetcher lets
+// WinHTTP pass an unknown root and checks the chain itself).
+TEST_F(CurlFetcherTest, OnlyTheNamedTestCaIsTrusted) {
+  FeedServer trusted("serve", folder_.string());
+  FeedServer other("serve-unsized", folder_.string());
+  Trust(trusted);
+  const FetchResult result = MakeSystemFetcher()->Fetch(other.Url("feed.json"), 1 << 20, {});
+  EXPECT_EQ(result.fault, FetchFault::kTlsFailed) << result.detail;
+  EXPECT_TRUE(result.body.empty());
+  // A CA file that holds no certificate trusts nothing more than the system does.
+  cli::testing::WriteFile(folder_ / "not-a-ca.pem", "no certificate here\n");
+  test::SetEnv(kFeedCaFileVariable, (folder_ / "not-a-ca.pem").string());
+  EXPECT_EQ(MakeSystemFetcher()->Fetch(trusted.Url("feed.json"), 1 << 20, {}).fault, FetchFault::kTlsFailed);
+}
+
 TEST_F(CurlFetcherTest, PlainHttpIsRefusedBeforeAnyConnection) {
   const FetchResult result =
       MakeSystemFetcher()->Fetch("http://feeds.example.com/feed.json", 1 << 20, {});
