@@ -104,7 +104,9 @@ TEST_P(UpdateOnlyIntoTheDeviceOnDisplay, Row) {
   EXPECT_EQ(Utf8(shown().box->caption), "Veltaro Racing PC Link");
   EXPECT_EQ(shown().box->icon, MessageIcon::kError);
   EXPECT_FALSE(UploadBegan(writes));
-  if (adapter.device()) EXPECT_EQ(adapter.device()->packetsAccepted(), 0);
+  if (adapter.device()) {
+    EXPECT_EQ(adapter.device()->packetsAccepted(), 0);
+  }
 
   presenter.BoxClosed();
   window.RunFor(milliseconds(3 * kPollPeriodMs));
