@@ -13,7 +13,6 @@
 namespace veltaro::feed {
 namespace {
 
-constexpr int kMaxRedirects = 5;
 
 struct EasyDeleter {
   void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
@@ -75,10 +74,6 @@ std::string NoProxyList() {
   return list;
 }
 
-bool IsHttps(const std::string& url) {
-  return url.size() >= 8 && curl_strnequal(url.c_str(), "https://", 8) != 0;
-}
-
 FetchFault FaultOf(CURLcode code, const Transfer& transfer) {
   switch (code) {
     case CURLE_OK:
@@ -120,34 +115,9 @@ class CurlFetcher final : public FeedFetcher {
  public:
   FetchResult Fetch(const std::string& url, std::uint64_t cap,
                     const FetchProgress& progress) override {
-    FetchResult result;
-    if (const FetchFault fault = CheckFeedAddress(url); fault != FetchFault::kNone) {
-      result.fault = fault;
-      return result;
-    }
-    std::string address = url;
-    for (int hop = 0;; ++hop) {
-      std::string next;
-      result = FetchOnce(address, cap, progress, next);
-      if (next.empty()) return result;
-      if (hop == kMaxRedirects) {
-        result = {};
-        result.fault = FetchFault::kFailed;
-        result.detail = "more than " + std::to_string(kMaxRedirects) + " redirects";
-        return result;
-      }
-      // https:// only ever leads to https://; a loopback http:// address
-      // to another loopback one or to https://.
-      const bool allowed = CheckFeedAddress(next) == FetchFault::kNone &&
-                           (IsHttps(next) || !IsHttps(address));
-      if (!allowed) {
-        result = {};
-        result.fault = FetchFault::kRedirectRefused;
-        result.detail = "redirect to " + next;
-        return result;
-      }
-      address = std::move(next);
-    }
+    return FetchFollowingRedirects(url, [&](const std::string& address, std::string& next) {
+      return FetchOnce(address, cap, progress, next);
+    });
   }
 
  private:
@@ -169,7 +139,7 @@ class CurlFetcher final : public FeedFetcher {
     transfer.cap = cap;
     transfer.progress = &progress;
     char error[CURL_ERROR_SIZE] = {};
-    const bool https = IsHttps(url);
+    const bool https = IsHttpsAddress(url);
     const char* protocols = https ? "https" : "http";
 
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());

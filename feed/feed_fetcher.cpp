@@ -5,6 +5,7 @@
 
 #include <cctype>
 #include <charconv>
+#include <string>
 
 namespace veltaro::feed {
 namespace {
@@ -87,6 +88,35 @@ FetchFault CheckFeedAddress(std::string_view url) {
   if (scheme == "https") return FetchFault::kNone;
   if (scheme == "http") return IsLoopbackHost(*host) ? FetchFault::kNone : FetchFault::kInsecureAddress;
   return FetchFault::kInsecureAddress;
+}
+
+bool IsHttpsAddress(std::string_view url) { return Lower(url.substr(0, 8)) == "https://"; }
+
+FetchResult FetchFollowingRedirects(const std::string& url, const FetchHop& hop) {
+  FetchResult result;
+  if (const FetchFault fault = CheckFeedAddress(url); fault != FetchFault::kNone) {
+    result.fault = fault;
+    return result;
+  }
+  std::string address = url;
+  for (int redirects = 0;; ++redirects) {
+    std::string next;
+    result = hop(address, next);
+    if (next.empty()) return result;
+    result = {};
+    if (redirects == kMaxRedirects) {
+      result.fault = FetchFault::kFailed;
+      result.detail = "more than " + std::to_string(kMaxRedirects) + " redirects";
+      return result;
+    }
+    if (CheckFeedAddress(next) != FetchFault::kNone ||
+        (IsHttpsAddress(address) && !IsHttpsAddress(next))) {
+      result.fault = FetchFault::kRedirectRefused;
+      result.detail = "redirect to " + next;
+      return result;
+    }
+    address = std::move(next);
+  }
 }
 
 std::string ResolveFeedFile(std::string_view feedUrl, std::string_view relative) {

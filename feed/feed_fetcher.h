@@ -67,6 +67,23 @@ std::unique_ptr<FeedFetcher> MakeSystemFetcher();
 // Whether `url` may be fetched at all (the scheme and loopback rule above).
 FetchFault CheckFeedAddress(std::string_view url);
 
+// Whether `url` starts with https:// (in any case).
+bool IsHttpsAddress(std::string_view url);
+
+// Redirects followed at most, per fetch.
+inline constexpr int kMaxRedirects = 5;
+
+// One request to one address: its result, and for a redirect the absolute
+// address it points to in `next` (left empty otherwise).
+using FetchHop = std::function<FetchResult(const std::string& address, std::string& next)>;
+
+// The redirect rule every platform's fetcher fetches through: checks `url`
+// with CheckFeedAddress, then runs `hop` for it and for each redirect, at
+// most kMaxRedirects of them. https:// only ever leads to https://; a
+// loopback http:// address to another loopback one or to https://; any
+// other redirect ends in kRedirectRefused.
+FetchResult FetchFollowingRedirects(const std::string& url, const FetchHop& hop);
+
 // `relative` (a feed path such as "Firmware/A.eup") resolved against the
 // folder of the feed's address ("https://host/feeds/veltaro/feed.json" ->
 // "https://host/feeds/veltaro/Firmware/A.eup"); each path segment

@@ -39,7 +39,6 @@
 namespace veltaro::feed {
 namespace {
 
-constexpr int kMaxRedirects = 5;
 // How often the caller's progress hears from a transfer that moves nothing.
 constexpr auto kSlice = std::chrono::milliseconds(250);
 
@@ -59,10 +58,6 @@ std::string Narrow(std::wstring_view text) {
   WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), narrow.data(), size, nullptr,
                       nullptr);
   return narrow;
-}
-
-bool IsHttps(std::string_view url) {
-  return url.size() >= 8 && _strnicmp(url.data(), "https://", 8) == 0;
 }
 
 // WinHTTP's words for its own errors live in winhttp.dll, the system's in
@@ -630,45 +625,20 @@ Handle OpenSession(bool https) {
 class WinHttpFetcher final : public FeedFetcher {
  public:
   FetchResult Fetch(const std::string& url, std::uint64_t cap, const FetchProgress& progress) override {
-    FetchResult result;
-    if (const FetchFault fault = CheckFeedAddress(url); fault != FetchFault::kNone) {
-      result.fault = fault;
-      return result;
-    }
-    std::string address = url;
-    for (int hop = 0;; ++hop) {
-      std::string next;
-      {
-        // A connection that WinHTTP keeps was checked with the test CA in
-        // use at the time: when that changes, none is used again.
-        const char* ca = std::getenv(kFeedCaFileVariable);
-        if (IsHttps(address) && sessionCa_ != (ca != nullptr ? ca : "")) {
-          httpsSession_.reset();
-          sessionCa_ = ca != nullptr ? ca : "";
-        }
-        Handle& session = IsHttps(address) ? httpsSession_ : loopbackSession_;
-        if (!session) session = OpenSession(IsHttps(address));
-        Request request(session.get(), cap, progress);
-        result = request.Run(address, next);
+    return FetchFollowingRedirects(url, [&](const std::string& address, std::string& next) {
+      // A connection that WinHTTP keeps was checked with the test CA in
+      // use at the time: when that changes, none is used again.
+      const char* ca = std::getenv(kFeedCaFileVariable);
+      const bool https = IsHttpsAddress(address);
+      if (https && sessionCa_ != (ca != nullptr ? ca : "")) {
+        httpsSession_.reset();
+        sessionCa_ = ca != nullptr ? ca : "";
       }
-      if (next.empty()) return result;
-      if (hop == kMaxRedirects) {
-        result = {};
-        result.fault = FetchFault::kFailed;
-        result.detail = "more than " + std::to_string(kMaxRedirects) + " redirects";
-        return result;
-      }
-      // https:// only ever leads to https://; a loopback http:// address
-      // to another loopback one or to https://.
-      const bool allowed = CheckFeedAddress(next) == FetchFault::kNone && (IsHttps(next) || !IsHttps(address));
-      if (!allowed) {
-        result = {};
-        result.fault = FetchFault::kRedirectRefused;
-        result.detail = "redirect to " + next;
-        return result;
-      }
-      address = std::move(next);
-    }
+      Handle& session = https ? httpsSession_ : loopbackSession_;
+      if (!session) session = OpenSession(https);
+      Request request(session.get(), cap, progress);
+      return request.Run(address, next);
+    });
   }
 
  private:
