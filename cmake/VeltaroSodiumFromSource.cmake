@@ -16,15 +16,8 @@
 # stand for the configure checks that hold for MinGW-w64's GCC on x86-64.
 # Result: the static library veltaro_sodium; the programs link advapi32 for
 # its random numbers (RtlGenRandom), a system DLL.
-if(DEFINED ENV{XDG_CACHE_HOME} AND NOT "$ENV{XDG_CACHE_HOME}" STREQUAL "")
-  set(userCache $ENV{XDG_CACHE_HOME})
-else()
-  set(userCache $ENV{HOME}/.cache)
-endif()
-set(VELTARO_THIRD_PARTY_DIR ${userCache}/veltaro-pclink/third-party CACHE PATH
-    "Where the Debian sources of SQLCipher and libtomcrypt and the SQLite amalgamation are kept between builds")
+include(${CMAKE_CURRENT_LIST_DIR}/VeltaroThirdPartyDir.cmake)
 set(sodiumDir ${VELTARO_THIRD_PARTY_DIR}/libsodium)
-file(MAKE_DIRECTORY ${VELTARO_THIRD_PARTY_DIR})
 file(LOCK ${VELTARO_THIRD_PARTY_DIR}/lock GUARD FILE TIMEOUT 1800 RESULT_VARIABLE lockResult)
 if(NOT lockResult EQUAL 0)
   message(FATAL_ERROR "Could not lock ${VELTARO_THIRD_PARTY_DIR}/lock: ${lockResult}")
