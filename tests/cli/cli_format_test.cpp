@@ -219,7 +219,10 @@ TEST(UpdateConclusion, EachOutcomeHasItsStatusExitCodeAndStep) {
        "The device is now Tempest 120A, not Tempest 60A; nothing was written"},
       {"no device answered",
        outcome(S::kDeviceNotAsShown,
-               [](UpdateOutcome& o) { o.run = UpdateRun{.check = DeviceCheck::kNoAnswer}; }),
+               [](UpdateOutcome& o) {
+                 o.run = UpdateRun{};
+                 o.run->check = DeviceCheck::kNoAnswer;
+               }),
        false, ResultStatus::kFailed, kExitDeviceFailure, "identify", "did not answer"},
       {"upload failed",
        outcome(S::kUploadEnded, uploaded(UploadStatus::kFailed, UploadFault::kNoAcknowledge)), false,
