@@ -136,7 +136,9 @@ TEST_F(RandomArguments, NeitherCrashNorHangAndKeepThePromisesOfJson) {
     const bool json = count("--json") + count("--json=true") > 0;
     if (json && count("--") > 0) continue;
     if (!json) {
-      if (result.code != 0) EXPECT_FALSE(result.err.empty()) << "a failure without a word";
+      if (result.code != 0) {
+        EXPECT_FALSE(result.err.empty()) << "a failure without a word";
+      }
       continue;
     }
     int errors = 0;

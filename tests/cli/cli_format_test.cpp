@@ -211,7 +211,9 @@ TEST(UpdateConclusion, EachOutcomeHasItsStatusExitCodeAndStep) {
       {"another device answered",
        outcome(S::kDeviceNotAsShown,
                [&](UpdateOutcome& o) {
-                 o.run = UpdateRun{.check = DeviceCheck::kChanged, .found = before};
+                 o.run = UpdateRun{};
+                 o.run->check = DeviceCheck::kChanged;
+                 o.run->found = before;
                  o.run->found.deviceModel = u"Tempest 120A";
                  o.run->found.hardwareVersion[3] = 0x78;
                }),

@@ -73,7 +73,9 @@ TEST(ControlLayout, GroupsOfTheTemplate) {
     }
     if (control.defaultButton) ++defaults;
     if (inStatusGroup && control.kind == ControlKind::kRadio) ++radiosInStatusGroup;
-    if (inStatusGroup) EXPECT_NE(control.kind, ControlKind::kPushButton) << control.id;
+    if (inStatusGroup) {
+      EXPECT_NE(control.kind, ControlKind::kPushButton) << control.id;
+    }
     EXPECT_EQ(control.picture != 0, control.kind == ControlKind::kLamp) << control.id;
     EXPECT_EQ(control.placed.id, control.id);
     EXPECT_EQ(control.placed.kind, control.kind) << control.id;
