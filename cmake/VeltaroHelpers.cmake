@@ -1,12 +1,14 @@
 # veltaro_add_test(NAME <name> SOURCES <files...> LIBS <targets...> [QT] [CATALOGUE_FIXTURE]
-#                  [LABELS <labels...>] [WEB_EXCLUDE <gtest patterns...>])
+#                  [LABELS <labels...>] [WEB_EXCLUDE <gtest patterns...>]
+#                  [RESOURCE_LOCK <name>])
 #
 # One test executable per area. GoogleTest executables are registered with
 # gtest_discover_tests so every case shows up in CTest on its own; Qt Test
 # executables (QT) are registered as one test and run headless. The browser
 # build (WebAssembly under Node) leaves out the cases WEB_EXCLUDE names:
 # those that need what the browser does not have (threads, file locks,
-# FIFOs). CATALOGUE_FIXTURE builds in the catalogue fixture
+# FIFOs). Cases of programs with the same RESOURCE_LOCK never run at the
+# same time. CATALOGUE_FIXTURE builds in the catalogue fixture
 # (tests/catalogue/catalogue_fixture.h) with its sqlcipher shell and the
 # shipped data.
 include(GoogleTest)
@@ -58,7 +60,7 @@ else()
 endif()
 
 function(veltaro_add_test)
-  cmake_parse_arguments(T "QT;CATALOGUE_FIXTURE" "NAME" "SOURCES;LIBS;LABELS;WEB_EXCLUDE" ${ARGN})
+  cmake_parse_arguments(T "QT;CATALOGUE_FIXTURE" "NAME;RESOURCE_LOCK" "SOURCES;LIBS;LABELS;WEB_EXCLUDE" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS})
   if(T_CATALOGUE_FIXTURE)
@@ -112,8 +114,12 @@ function(veltaro_add_test)
       set_tests_properties(${T_NAME} PROPERTIES
         ENVIRONMENT "VELTARO_BIN_DIR=${VELTARO_TEST_BIN_DIR}" LABELS "${T_LABELS}")
     else()
+      set(lock)
+      if(T_RESOURCE_LOCK)
+        set(lock RESOURCE_LOCK ${T_RESOURCE_LOCK})
+      endif()
       gtest_discover_tests(${T_NAME}
-        PROPERTIES ENVIRONMENT "VELTARO_BIN_DIR=${VELTARO_TEST_BIN_DIR}" LABELS "${T_LABELS}"
+        PROPERTIES ENVIRONMENT "VELTARO_BIN_DIR=${VELTARO_TEST_BIN_DIR}" LABELS "${T_LABELS}" ${lock}
         DISCOVERY_TIMEOUT 30)
     endif()
   endif()
