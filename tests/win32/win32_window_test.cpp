@@ -687,7 +687,12 @@ TEST_F(Win32Window, SelectButtonPicturesFollowThePointer) {
   HWND button = Item(kSelectButton);
   const auto differences = [&](const Pixels& picture) { return Differences(Shown(button, 91, 31), picture); };
 
-  EXPECT_EQ(differences(select), 0);
+  // The pointer starts off the window: a case before may have left it where
+  // SELECT now is, which would show the button hovered from the start.
+  RECT window{};
+  GetWindowRect(hwnd, &window);
+  SetCursorPos(window.right + 10, window.bottom + 10);
+  ASSERT_TRUE(PumpUntil([&] { return differences(select) == 0; }, 3000));
   Mouse(kSelectButton, WM_MOUSEMOVE, 40, 15);
   EXPECT_EQ(differences(selectOver), 0);
   Mouse(kSelectButton, WM_LBUTTONDOWN, 40, 15);
