@@ -101,12 +101,12 @@ void Session::NoteRefusedPorts(TickReport& report) {
   }
 }
 
-ProbeOutcome Session::ProbeExchange(const IdentificationSpec& spec) {
-  const std::uint8_t probe = spec.probe;
+ProbeOutcome Session::ProbeExchange(const IdentificationRule& rule) {
+  const std::uint8_t probe = rule.probe;
   link_.step = {LineStepKind::kProbe, 0};
   const ExchangeResult result =
       link_.Exchange({&probe, 1}, cmd::kCommandEchoTimeoutMs, rxBuffer_,
-                     static_cast<std::uint8_t>(spec.probeReplyLength), cmd::kProbeReplyTimeoutMs);
+                     static_cast<std::uint8_t>(rule.probeReplyLength), cmd::kProbeReplyTimeoutMs);
   switch (result) {
     case ExchangeResult::kSendFailure:
       return ProbeOutcome::kSendFailure;
@@ -115,7 +115,7 @@ ProbeOutcome Session::ProbeExchange(const IdentificationSpec& spec) {
     case ExchangeResult::kOk:
       break;
   }
-  return spec.IsGoodProbeReply(rxBuffer_) ? ProbeOutcome::kGoodReply : ProbeOutcome::kWrongReply;
+  return rule.IsGoodProbeReply(rxBuffer_) ? ProbeOutcome::kGoodReply : ProbeOutcome::kWrongReply;
 }
 
 ProbeOutcome Session::Probe(const DeviceProfile& profile, TickReport& report) {
@@ -154,16 +154,16 @@ ProbeOutcome Session::Probe(const DeviceProfile& profile, TickReport& report) {
   return outcome;
 }
 
-bool Session::ReadVersion(const IdentificationSpec& spec, DeviceIdentity& device) {
+bool Session::ReadVersion(const IdentificationRule& rule, DeviceIdentity& device) {
   const std::uint8_t identify = cmd::kIdentify;
   link_.step = {LineStepKind::kIdentify, 0};
   if (link_.Exchange({&identify, 1}, cmd::kCommandEchoTimeoutMs, rxBuffer_,
-                     static_cast<std::uint8_t>(spec.versionLength),
+                     static_cast<std::uint8_t>(rule.versionLength),
                      cmd::kIdentifyReplyTimeoutMs) != ExchangeResult::kOk) {
     return false;
   }
-  const auto hardware = static_cast<std::size_t>(spec.hardwareAt);
-  const auto software = static_cast<std::size_t>(spec.softwareAt);
+  const auto hardware = static_cast<std::size_t>(rule.hardwareAt);
+  const auto software = static_cast<std::size_t>(rule.softwareAt);
   for (std::size_t i = 0; i < device.hardwareVersion.size(); ++i) {
     device.hardwareVersion[i] = rxBuffer_[hardware + i];
     device.softwareVersion[i] = rxBuffer_[software + i];
@@ -350,13 +350,13 @@ PreparedUpdate Session::PrepareUpdate(const UpdateRequest& request) const {
 void Session::BeginUpload() { uploading_ = true; }
 
 DeviceCheck Session::RecheckDevice(const UpdatePlan& plan, DeviceIdentity& found) {
-  const IdentificationSpec& spec = plan.profile->identification;
+  const IdentificationRule& rule = plan.profile->identification;
   // The identify command alone: the ESC's probe byte is also its upload
   // start, whose attempts belong to the opening sequence.
   for (int attempt = 0; attempt < cmd::kRecheckAttempts; ++attempt) {
     DeviceIdentity now;
     now.kind = plan.device.kind;
-    if (!ReadVersion(spec, now)) continue;
+    if (!ReadVersion(rule, now)) continue;
     const bool same = now.hardwareVersion == plan.device.hardwareVersion &&
                       now.softwareVersion == plan.device.softwareVersion;
     found = std::move(now);
@@ -408,11 +408,11 @@ namespace {
 
 // The hardware version a device reports once it runs `software`: the one
 // it had, except for the bytes the two versions share in its reply.
-VersionBytes HardwareAfter(const IdentificationSpec& spec, const DeviceIdentity& before,
+VersionBytes HardwareAfter(const IdentificationRule& rule, const DeviceIdentity& before,
                            const VersionBytes& software) {
   std::array<std::uint8_t, cmd::kEscVersionLength> reply{};
-  const auto hardwareAt = static_cast<std::size_t>(spec.hardwareAt);
-  const auto softwareAt = static_cast<std::size_t>(spec.softwareAt);
+  const auto hardwareAt = static_cast<std::size_t>(rule.hardwareAt);
+  const auto softwareAt = static_cast<std::size_t>(rule.softwareAt);
   std::copy(before.hardwareVersion.begin(), before.hardwareVersion.end(), reply.begin() + hardwareAt);
   std::copy(software.begin(), software.end(), reply.begin() + softwareAt);
   VersionBytes hardware{};

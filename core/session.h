@@ -378,10 +378,10 @@ class Session {
   ProbeOutcome Probe(const DeviceProfile& profile, TickReport& report);
   bool IdentifyDevice(const DeviceProfile& profile, TickReport& report);
   // One probe exchange of the profile's kind; closes nothing.
-  ProbeOutcome ProbeExchange(const IdentificationSpec& spec);
+  ProbeOutcome ProbeExchange(const IdentificationRule& rule);
   // One identify exchange: the version bytes into `device`; false unless
   // they all came.
-  bool ReadVersion(const IdentificationSpec& spec, DeviceIdentity& device);
+  bool ReadVersion(const IdentificationRule& rule, DeviceIdentity& device);
   // Names the version bytes; false when the catalogue could not be read.
   bool LookUpNames(DeviceIdentity& device) const;
   DeviceCheck RecheckDevice(const UpdatePlan& plan, DeviceIdentity& found);

@@ -39,20 +39,20 @@ inline constexpr int kIdentifyReplyTimeoutMs = 100;
 inline constexpr int kRecheckAttempts = 3;
 
 // ---- Uploads: the opening sequences --------------------------------------
-struct OpeningStepSpec {
+struct OpeningExchange {
   std::uint8_t command;
   std::uint8_t reply;
   int replyTimeoutMs;
   int attempts;
 };
 
-inline constexpr OpeningStepSpec kEscOpening[] = {
+inline constexpr OpeningExchange kEscOpening[] = {
     {0xD6, 0xD7, 100, 5},   // upload start
     {0x39, 0x61, 100, 1},   // '9' -> 'a'
     {0x31, 0x01, 1000, 1},  // '1' -> 0x01
 };
 
-inline constexpr OpeningStepSpec kBoxOpening[] = {
+inline constexpr OpeningExchange kBoxOpening[] = {
     {0xD6, 0xD7, 1000, 3},  // upload start
     {0xD7, 0xD8, 1000, 3},
 };

@@ -4,7 +4,7 @@
 
 namespace veltaro {
 
-bool IdentificationSpec::IsGoodProbeReply(std::span<const std::uint8_t> reply) const {
+bool IdentificationRule::IsGoodProbeReply(std::span<const std::uint8_t> reply) const {
   const auto length = static_cast<std::size_t>(probeReplyLength);
   if (reply.size() < length) return false;
   for (std::size_t at = 0; at + length <= goodProbeReplies.size(); at += length) {

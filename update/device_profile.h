@@ -48,7 +48,7 @@ struct UploadTexts {
 // How link supervision finds and names a device of one kind: the probe
 // and its good replies, then the version bytes the identify command reads
 // and where the hardware and software versions lie in them.
-struct IdentificationSpec {
+struct IdentificationRule {
   std::uint8_t probe;
   int probeReplyLength;
   // The good replies, probeReplyLength bytes each, one after another.
@@ -74,7 +74,7 @@ struct DeviceProfile {
   std::u16string_view withArticle;
   std::string_view packetNoun;
   int catalogueDeviceType;
-  IdentificationSpec identification;
+  IdentificationRule identification;
   std::u16string_view imageExtension;  // ".eup" or ".xup"
   std::size_t imageFileCap;            // larger files are refused unread (as malformed)
   ImageParse (*parse)(std::string_view fileBytes);
@@ -84,7 +84,7 @@ struct DeviceProfile {
   // otherwise the upload ends there, before the first packet. What is sent
   // is always the checked plan. False for a device whose image is read once.
   bool readsImageTwice;
-  std::span<const cmd::OpeningStepSpec> opening;
+  std::span<const cmd::OpeningExchange> opening;
   std::uint8_t ack;  // the byte that acknowledges a packet
   UploadTexts texts;
 };
@@ -167,9 +167,9 @@ inline constexpr DeviceProfile kBoxProfile = {
 };
 
 // The version reply holds both versions, and fits the largest reply.
-constexpr bool FitsVersionReply(const IdentificationSpec& spec) {
-  return spec.versionLength <= cmd::kEscVersionLength && spec.hardwareAt + 4 <= spec.versionLength &&
-         spec.softwareAt + 4 <= spec.versionLength;
+constexpr bool FitsVersionReply(const IdentificationRule& rule) {
+  return rule.versionLength <= cmd::kEscVersionLength && rule.hardwareAt + 4 <= rule.versionLength &&
+         rule.softwareAt + 4 <= rule.versionLength;
 }
 static_assert(FitsVersionReply(kEscProfile.identification));
 static_assert(FitsVersionReply(kBoxProfile.identification));

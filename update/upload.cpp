@@ -17,7 +17,7 @@ constexpr std::size_t kMaxTransferBytes = std::numeric_limits<std::uint8_t>::max
 // byte within the step's time-out). True at the first reply that equals
 // `step.reply`; the next attempt follows at once otherwise. A send failure
 // does not close the port.
-bool OpeningStep(SerialLink& link, std::span<std::uint8_t> rx, const cmd::OpeningStepSpec& step) {
+bool OpeningStep(SerialLink& link, std::span<std::uint8_t> rx, const cmd::OpeningExchange& step) {
   const std::uint8_t command = step.command;
   for (int attempt = 0; attempt < step.attempts; ++attempt) {
     if (attempt > 0) ++link.health.retries;

@@ -245,7 +245,7 @@ TEST_P(Upload, NoEchoReadsNoEchoAnywhere) {
       EXPECT_EQ(bench.report->openingStep, 0);
       // Each attempt takes the answer for the echo and then waits the step's
       // time-out for a reply that never comes.
-      const cmd::OpeningStepSpec& first = profile().opening[0];
+      const cmd::OpeningExchange& first = profile().opening[0];
       EXPECT_EQ(bench.Duration(), milliseconds(first.attempts * first.replyTimeoutMs));
     }
   }
