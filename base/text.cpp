@@ -78,4 +78,9 @@ std::u16string ToUtf16(std::string_view text) {
   return out;
 }
 
+std::string PathText(const std::filesystem::path& path) {
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
+
 }  // namespace veltaro

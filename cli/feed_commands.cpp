@@ -16,8 +16,6 @@ namespace {
 using feed::FeedOutcome;
 using feed::FeedReport;
 
-std::string PathText(const std::filesystem::path& path) { return ToUtf8(path.u16string()); }
-
 // "set 7 (downloaded, published 2026-12-01)" or "set 3 (shipped)".
 std::string SetText(const feed::DataSet& set) {
   std::string text = "set " + std::to_string(set.sequence);

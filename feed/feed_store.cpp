@@ -38,7 +38,7 @@ void RemoveStaleIncoming(const fs::path& sets) {
   std::error_code code;
   std::vector<fs::path> stale;
   for (fs::directory_iterator it(sets, code), end; !code && it != end; it.increment(code)) {
-    if (NameOf(it->path()).starts_with(kIncomingPrefix)) stale.push_back(it->path());
+    if (PathText(it->path().filename()).starts_with(kIncomingPrefix)) stale.push_back(it->path());
   }
   for (const fs::path& folder : stale) fs::remove_all(folder, code);
 }
@@ -114,7 +114,7 @@ std::vector<std::uint64_t> FeedStore::Sequences() const {
   if (root_.empty()) return sequences;
   std::error_code code;
   for (fs::directory_iterator it(root_ / kSetsFolder, code), end; !code && it != end; it.increment(code)) {
-    const std::optional<std::uint64_t> sequence = SequenceOfName(NameOf(it->path()));
+    const std::optional<std::uint64_t> sequence = SequenceOfName(PathText(it->path().filename()));
     if (sequence && fs::is_directory(fs::symlink_status(it->path(), code))) sequences.push_back(*sequence);
   }
   std::sort(sequences.begin(), sequences.end(), std::greater<>());

@@ -1,6 +1,8 @@
 #include "feed/set_files.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -9,6 +11,7 @@
 
 #include "base/file_name.h"
 #include "base/text.h"
+#include "update/image_file.h"
 
 namespace veltaro::feed {
 
@@ -25,16 +28,9 @@ std::optional<std::string> ReadWholeFile(const fs::path& path, std::uint64_t cap
   std::error_code code;
   const fs::file_status status = fs::symlink_status(path, code);
   if (code || !fs::is_regular_file(status)) return std::nullopt;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
   std::string bytes;
-  char buffer[65536];
-  while (in) {
-    in.read(buffer, sizeof buffer);
-    bytes.append(buffer, static_cast<std::size_t>(in.gcount()));
-    if (bytes.size() > cap) return std::nullopt;
-  }
-  if (in.bad()) return std::nullopt;
+  const auto maxBytes = static_cast<std::size_t>(std::min<std::uint64_t>(cap, SIZE_MAX));
+  if (ReadImageFile(path, maxBytes, bytes) != ImageReadResult::kOk) return std::nullopt;
   return bytes;
 }
 
@@ -69,22 +65,12 @@ std::optional<std::string> CheckSetFolder(const fs::path& folder, const FeedMani
     for (fs::directory_iterator it(where, code), end; !code && it != end; it.increment(code)) {
       const fs::path& entry = it->path();
       if (!listed.contains(entry) && !own.contains(entry)) {
-        return NameOf(entry) + " lies in the set without being listed";
+        return PathText(entry.filename()) + " lies in the set without being listed";
       }
     }
     if (code) return "cannot list " + PathText(where) + ": " + code.message();
   }
   return std::nullopt;
-}
-
-std::string NameOf(const fs::path& path) {
-  const std::u8string name = path.filename().u8string();
-  return std::string(name.begin(), name.end());
-}
-
-std::string PathText(const fs::path& path) {
-  const std::u8string text = path.u8string();
-  return std::string(text.begin(), text.end());
 }
 
 std::string UniqueName(std::string_view prefix) {

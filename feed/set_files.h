@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/text.h"
 #include "feed/feed_manifest.h"
 
 namespace veltaro::feed {
@@ -21,7 +22,8 @@ inline constexpr char kSourceName[] = "source.txt";
 std::optional<std::filesystem::path> SetFilePath(const std::filesystem::path& folder, std::string_view path);
 
 // The whole content of the regular file at `path` (not a link, not a
-// folder or device), when it is no larger than `cap`.
+// folder or device), when it is no larger than `cap`: the image reader's
+// rules (update/image_file.h), and a link is never followed.
 std::optional<std::string> ReadWholeFile(const std::filesystem::path& path, std::uint64_t cap);
 
 // Writes `bytes` as the whole file at `path`; false with the system's
@@ -39,11 +41,6 @@ bool WriteSetFiles(const std::filesystem::path& folder, const FeedManifest& mani
 // nothing when it does, else what is wrong.
 std::optional<std::string> CheckSetFolder(const std::filesystem::path& folder, const FeedManifest& manifest);
 
-// The name of the last part of `path` as UTF-8 (a name in any script, on
-// every platform, without the narrow conversion that can throw on Windows).
-std::string NameOf(const std::filesystem::path& path);
-// The whole path as UTF-8, for messages.
-std::string PathText(const std::filesystem::path& path);
 
 // A name no other folder made by this or another program has: `prefix`
 // followed by random hex digits and a counter.
