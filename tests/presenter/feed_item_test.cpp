@@ -127,9 +127,9 @@ std::string Catalogue(bool offered) {
 // Each catalogue written once by the sqlcipher shell; the cases copy them.
 const fs::path& CatalogueFile(bool offered) {
   static testing::ScratchDir folders[2];
-  static const bool written[2] = {
-      static_cast<bool>(testing::WriteWithShell(folders[0].DatabasePath(), kCatalogueKey, Catalogue(false))),
-      static_cast<bool>(testing::WriteWithShell(folders[1].DatabasePath(), kCatalogueKey, Catalogue(true)))};
+  static const ::testing::AssertionResult written[2] = {
+      testing::WriteWithShell(folders[0].DatabasePath(), kCatalogueKey, Catalogue(false)),
+      testing::WriteWithShell(folders[1].DatabasePath(), kCatalogueKey, Catalogue(true))};
   EXPECT_TRUE(written[offered ? 1 : 0]);
   static const fs::path paths[2] = {folders[0].DatabasePath(), folders[1].DatabasePath()};
   return paths[offered ? 1 : 0];

@@ -50,7 +50,7 @@ testing::Bytes4 Ints(const sim::VersionBytes& bytes) { return {bytes[0], bytes[1
 // copies it.
 const fs::path& BenchCatalogue() {
   static testing::ScratchDir folder;
-  static const bool written = [] {
+  static const ::testing::AssertionResult written = [] {
     struct Model {
       const char* name;
       const char* image;  // its FileName
@@ -73,7 +73,7 @@ const fs::path& BenchCatalogue() {
       sql += testing::FirmwareRow("V3.0", "Other", model.name, {9, 9, 9, 2}, 1);
       sql += testing::FirmwareRow("V4.0", "../Image", model.name, {9, 9, 9, 3}, 1);
     }
-    return static_cast<bool>(testing::WriteWithShell(folder.DatabasePath(), kKey, sql));
+    return testing::WriteWithShell(folder.DatabasePath(), kKey, sql);
   }();
   EXPECT_TRUE(written);
   static const fs::path path = folder.DatabasePath();
