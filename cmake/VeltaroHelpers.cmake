@@ -7,7 +7,8 @@
 # executables (QT) are registered as one test and run headless. The browser
 # build (WebAssembly under Node) leaves out the cases WEB_EXCLUDE names:
 # those that need what the browser does not have (threads, file locks,
-# FIFOs). Cases of programs with the same RESOURCE_LOCK never run at the
+# FIFOs); the native build checks that each of those patterns names a case
+# (cmake/CheckWebExclusions.cmake). Cases of programs with the same RESOURCE_LOCK never run at the
 # same time. CATALOGUE_FIXTURE builds in the catalogue fixture
 # (tests/catalogue/catalogue_fixture.h) with its sqlcipher shell and the
 # shipped data.
@@ -121,6 +122,15 @@ function(veltaro_add_test)
       gtest_discover_tests(${T_NAME}
         PROPERTIES ENVIRONMENT "VELTARO_BIN_DIR=${VELTARO_TEST_BIN_DIR}" LABELS "${T_LABELS}" ${lock}
         DISCOVERY_TIMEOUT 30)
+      # The browser build's exclusions must name cases that exist: the
+      # native program has all of them (the Windows one lacks the POSIX ones).
+      if(T_WEB_EXCLUDE AND NOT WIN32)
+        list(JOIN T_WEB_EXCLUDE ":" excluded)
+        add_test(NAME ${T_NAME}.web_exclusions
+          COMMAND ${CMAKE_COMMAND} -DPROGRAM=$<TARGET_FILE:${T_NAME}> -DPATTERNS=${excluded}
+                  -P ${PROJECT_SOURCE_DIR}/cmake/CheckWebExclusions.cmake)
+        set_tests_properties(${T_NAME}.web_exclusions PROPERTIES LABELS "${T_LABELS}")
+      endif()
     endif()
   endif()
 endfunction()
