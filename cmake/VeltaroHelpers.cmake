@@ -8,10 +8,10 @@
 # build (WebAssembly under Node) leaves out the cases WEB_EXCLUDE names:
 # those that need what the browser does not have (threads, file locks,
 # FIFOs); the native build checks that each of those patterns names a case
-# (cmake/CheckWebExclusions.cmake). Cases of programs with the same RESOURCE_LOCK never run at the
-# same time. CATALOGUE_FIXTURE builds in the catalogue fixture
-# (tests/catalogue/catalogue_fixture.h) with its sqlcipher shell and the
-# shipped data.
+# (cmake/CheckWebExclusions.cmake). Cases of programs with the same
+# RESOURCE_LOCK never run at the same time. CATALOGUE_FIXTURE builds in the
+# catalogue fixture (tests/catalogue/catalogue_fixture.h) with its sqlcipher
+# shell and the shipped data.
 include(GoogleTest)
 
 # The bin folder as the test programs see it. A Windows build runs its tests
