@@ -364,5 +364,8 @@ configure_and_build_web() {
   env -u CMAKE_CXX_COMPILER_LAUNCHER -u CMAKE_C_COMPILER_LAUNCHER \
     cmake -S "$ROOT" -B "$dir" -G Ninja --toolchain "$ROOT/cmake/emscripten-wasm32.cmake" \
     -DVELTARO_HOST_BUILD_DIR="$host" "$@"
-  env "${wrapper[@]}" cmake --build "$dir" -j "$(nproc)"
+  # VELTARO_WEB_BUILD_NICE: the niceness of the build, which the test
+  # command raises so that the Windows build, whose tests take longer,
+  # comes first when both build at once.
+  env "${wrapper[@]}" nice -n "${VELTARO_WEB_BUILD_NICE:-0}" cmake --build "$dir" -j "$(nproc)"
 }

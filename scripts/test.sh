@@ -33,7 +33,8 @@ stage "native build" configure_and_build "$BUILD" "$@"
 if [ "${VELTARO_WEB:-1}" != 0 ]; then
   WEB_BUILD="${VELTARO_WEB_BUILD_DIR:-$ROOT/build-web}"
   start_lane "browser stage" "$WEB_BUILD/test-web.log" \
-    env VELTARO_BUILD_DIR="$BUILD" VELTARO_WEB_BUILD_DIR="$WEB_BUILD" "$ROOT/scripts/test-web.sh"
+    env VELTARO_BUILD_DIR="$BUILD" VELTARO_WEB_BUILD_DIR="$WEB_BUILD" VELTARO_WEB_BUILD_NICE=10 \
+    "$ROOT/scripts/test-web.sh"
 fi
 
 native_tests=(env -C "$BUILD" QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j "$(nproc)" --timeout 300)
