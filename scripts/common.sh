@@ -344,7 +344,10 @@ configure_and_build_windows() {
     feed_cli_tests
   cmake -S "$ROOT" -B "$dir" -G Ninja --toolchain "$ROOT/cmake/mingw-w64-x86_64.cmake" \
     -DVELTARO_HOST_BUILD_DIR="$host" "$@"
-  cmake --build "$dir" -j "$(nproc)"
+  # One job more than processors: each test program's cases are listed by
+  # running it under Wine once it is linked, about two minutes in all, spent
+  # mostly waiting on Wine.
+  cmake --build "$dir" -j "$(($(nproc) + 1))"
 }
 
 # configure_and_build_web <web build dir> <native build dir> [cmake options...]
