@@ -41,7 +41,6 @@ bool WriteSetFiles(const std::filesystem::path& folder, const FeedManifest& mani
 // nothing when it does, else what is wrong.
 std::optional<std::string> CheckSetFolder(const std::filesystem::path& folder, const FeedManifest& manifest);
 
-
 // A name no other folder made by this or another program has: `prefix`
 // followed by random hex digits and a counter.
 std::string UniqueName(std::string_view prefix);

@@ -48,16 +48,15 @@ ScratchDir::~ScratchDir() {
   // a new file is repeated on a fresh one, and all its statuses are told if
   // none ends well. A run that adds to a file is not repeated.
   const bool fresh = !std::filesystem::exists(database);
+  std::error_code ignored;
   std::string statuses;
   int status = 0;
   for (int attempt = 0; attempt < (fresh ? 3 : 1); ++attempt) {
-    std::error_code ignored;
     if (attempt > 0) std::filesystem::remove(database, ignored);
     status = std::system(command.c_str());
     if (status == 0) break;
     statuses += (statuses.empty() ? "" : ", ") + std::to_string(status);
   }
-  std::error_code ignored;
   std::filesystem::remove(scriptPath, ignored);
   if (status != 0) {
     return ::testing::AssertionFailure() << "sqlcipher shell failed (statuses " << statuses << "): " << command
