@@ -57,6 +57,7 @@ void Device::StartUpload() {
 }
 
 bool Device::FinishUpload(VersionBytes& software) {
+  startingUntil_ = now_ + std::chrono::milliseconds(faults.startUpMs);
   const auto tag = FindFirmwareTag(acceptedBytes());
   if (!tag) return false;
   software = *tag;

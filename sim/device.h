@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -53,6 +54,9 @@ struct DeviceFaults {
   int unplugAfterPackets = -1;
   // Extra time before the device starts to answer.
   int replyDelayMs = 0;
+  // After an upload the device starts its new firmware and hears nothing
+  // for this long (a real ESC may take seconds to come back).
+  int startUpMs = 0;
 };
 
 class Device {
@@ -60,6 +64,8 @@ class Device {
   virtual ~Device() = default;
   // One byte from the PC; appends the device's answer (if any) to `reply`.
   virtual void Receive(std::uint8_t byte, Bytes& reply) = 0;
+  // The line's clock when the next bytes arrive.
+  void SetTime(std::chrono::nanoseconds now) { now_ = now; }
 
   // Every packet the device accepted and acknowledged, in order.
   const std::vector<Bytes>& acceptedPackets() const { return accepted_; }
@@ -85,6 +91,9 @@ class Device {
   bool FinishUpload(VersionBytes& software);
 
   std::vector<Bytes> accepted_;
+  std::chrono::nanoseconds now_{0};
+  // Until then the device is starting up and hears nothing.
+  std::chrono::nanoseconds startingUntil_{0};
 
  private:
   int ackFaultsUsed_ = 0;

@@ -45,6 +45,7 @@ std::vector<Emission> Line::Transmit(const Bytes& bytes, Nanos now, Device* devi
   // free again, that is after the PC's last byte.
   Bytes reply;
   if (device && delivered) {
+    device->SetTime(start);
     for (std::uint8_t byte : bytes) device->Receive(byte, reply);
   }
   busyUntil_ = start + byteTime * static_cast<long>(bytes.size());

@@ -27,7 +27,7 @@ int Usage() {
   std::fputs(
       "usage: veltaro-sim-pty [--esc | --box] [--wire-timing] [--probe-fd]\n"
       "                       [--no-identify] [--no-echo] [--slow MS] [--no-ack N]\n"
-      "                       [--log FILE]\n"
+      "                       [--start-up MS] [--log FILE]\n"
       "Serves a simulated device on a pseudo-terminal and prints its path.\n"
       "  --esc          an ESC behind the Program Box (default)\n"
       "  --box          the Program Box alone\n"
@@ -37,6 +37,7 @@ int Usage() {
       "  --no-echo      the line is dead: nothing comes back, the device hears nothing\n"
       "  --slow MS      the device waits MS milliseconds before each answer\n"
       "  --no-ack N     the device never acknowledges image packet N (0 first)\n"
+      "  --start-up MS  after an upload the device hears nothing for MS milliseconds\n"
       "  --log FILE     log every chunk read from and written to the client\n",
       stderr);
   return 2;
@@ -48,6 +49,7 @@ int main(int argc, char** argv) {
   using namespace veltaro;
   bool box = false, wireTiming = false, probeFd = false, noIdentify = false, noEcho = false;
   int slowMs = 0;
+  int startUpMs = 0;
   int noAckPacket = -1;
   const char* logPath = nullptr;
   for (int i = 1; i < argc; ++i) {
@@ -60,6 +62,7 @@ int main(int argc, char** argv) {
     else if (arg == "--no-echo") noEcho = true;
     else if (arg == "--slow" && i + 1 < argc) slowMs = std::atoi(argv[++i]);
     else if (arg == "--no-ack" && i + 1 < argc) noAckPacket = std::atoi(argv[++i]);
+    else if (arg == "--start-up" && i + 1 < argc) startUpMs = std::atoi(argv[++i]);
     else if (arg == "--log" && i + 1 < argc) logPath = argv[++i];
     else return Usage();
   }
@@ -74,6 +77,7 @@ int main(int argc, char** argv) {
   }
   if (noIdentify) device->faults.replies.push_back(sim::IgnoreCommand(cmd::kIdentify));
   device->faults.replyDelayMs = slowMs;
+  device->faults.startUpMs = startUpMs;
   if (noAckPacket >= 0) {
     // Every delivery of that packet goes unanswered, however often it is sent.
     device->faults.ack = {noAckPacket, std::numeric_limits<int>::max(), sim::AckFault::Kind::kMissing};

@@ -34,6 +34,11 @@ Bytes Record(const Bytes& data) {
   return record;
 }
 
+Bytes operator+(Bytes a, const Bytes& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
 Bytes TagData(const VersionBytes& version) {
   Bytes data(kFirmwareTag.begin(), kFirmwareTag.end());
   for (std::uint8_t b : version) data.push_back(b);
@@ -47,6 +52,42 @@ TEST(EscModel, AnswersProbeAndIdentify) {
   esc->probeAnswer = cmd::kEscProbeReplyAlt;
   EXPECT_EQ(Feed(*esc, {0xD6}), Bytes{0xFD});
   EXPECT_EQ(Feed(*esc, {0xD4}), Bytes{});  // the Program Box probe means nothing here
+}
+
+// The identify command is answered only in its turn: right after a good
+// probe reply. Out of turn a device says nothing, and the conversation
+// starts over.
+TEST(StrictTurns, TheIdentifyCommandIsAnsweredOnlyRightAfterTheProbe) {
+  const Bytes escVersion = MakeSampleEsc()->VersionReply();
+  const Bytes boxVersion(kSampleBoxVersion.begin(), kSampleBoxVersion.end());
+  struct Row {
+    const char* name;
+    bool esc;
+    Bytes sent;
+    Bytes answer;
+  };
+  const Row rows[] = {
+      {"ESC: a bare 0xD7", true, {0xD7}, {}},
+      {"ESC: 0xD7 twice after a probe", true, {0xD6, 0xD7, 0xD7}, Bytes{0xD7} + escVersion},
+      {"ESC: a byte out of turn between", true, {0xD6, 0x31, 0xD7}, {0xD7}},
+      {"ESC: the Program Box's probe", true, {0xD4, 0xD7}, {}},
+      {"Box: a bare 0xD7", false, {0xD7}, {}},
+      {"Box: 0xD7 after its probe", false, {0xD4, 0xD7}, Bytes{0xD6, 0x41} + boxVersion},
+      {"Box: 0xD7 twice after its probe", false, {0xD4, 0xD7, 0xD7}, Bytes{0xD6, 0x41} + boxVersion},
+      // After the upload start, 0xD7 is the second opening step.
+      {"Box: 0xD7 after the upload start", false, {0xD6, 0xD7}, {0xD7, 0xD8}},
+      {"Box: the ESC's opening bytes", false, {0x39, 0x31, 0xD7}, {}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::unique_ptr<TableDevice> device;
+    if (row.esc) {
+      device = MakeSampleEsc();
+    } else {
+      device = MakeSampleBox();
+    }
+    EXPECT_EQ(Feed(*device, row.sent), row.answer);
+  }
 }
 
 TEST(EscModel, OpeningSequenceMustComeInOrder) {
@@ -126,13 +167,28 @@ TEST(DeviceFaults, ReplyFaultsCountDown) {
   }
   auto esc = MakeSampleEsc();
   esc->faults.replies = {TruncateAnswer(0xD7, 7)};
-  EXPECT_EQ(Feed(*esc, {0xD7}).size(), 7u);
+  EXPECT_EQ(Feed(*esc, {0xD6, 0xD7}).size(), 1u + 7u);
 }
 
 TEST(DeviceFaults, IgnoredOpeningStepKeepsTheDeviceWhereItWas) {
   auto box = MakeSampleBox();
   box->faults.replies = {IgnoreCommand(0xD7, 2)};
   EXPECT_EQ(Feed(*box, {0xD6, 0xD7, 0xD7, 0xD7}), (Bytes{0xD7, 0xD8}));
+}
+
+// A device starting its new firmware hears nothing for a while.
+TEST(DeviceFaults, AfterAnUploadTheDeviceStartsUpBeforeItAnswers) {
+  auto box = MakeSampleBox();
+  box->faults.startUpMs = 8000;
+  box->SetTime(std::chrono::seconds(1));
+  Feed(*box, {0xD6, 0xD7});
+  EXPECT_EQ(Feed(*box, Record({1, 2, 3})), Bytes{0x11});
+  box->SetTime(std::chrono::seconds(2));
+  EXPECT_EQ(Feed(*box, {0xD4}), Bytes{});  // ends the upload: starting up
+  box->SetTime(std::chrono::milliseconds(9999));
+  EXPECT_EQ(Feed(*box, {0xD4}), Bytes{});
+  box->SetTime(std::chrono::milliseconds(10000));
+  EXPECT_EQ(Feed(*box, {0xD4}), (Bytes{0xD6, 0x41}));
 }
 
 TEST(DeviceFaults, AcknowledgeFaultHitsOnePacketForSomeAttempts) {

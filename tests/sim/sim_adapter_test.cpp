@@ -50,6 +50,8 @@ TEST_F(AdapterTest, WireTimingTakesTenBitTimesPerByte) {
   adapter.Attach(MakeSampleEsc());
   adapter.SetWireTiming(true);
   ASSERT_TRUE(link.OpenAdapterPort());
+  const std::uint8_t probe = cmd::kEscProbe;
+  ASSERT_EQ(link.Exchange({&probe, 1}, 500, rx, 1, 50), ExchangeResult::kOk);
   const auto start = adapter.Now();
   const std::uint8_t identify = cmd::kIdentify;
   ASSERT_EQ(link.Exchange({&identify, 1}, 500, rx, 8, 100), ExchangeResult::kOk);
@@ -100,6 +102,8 @@ TEST(RealClockAdapter, ReadWaitsForWireTimedBytesFromAnotherThread) {
   SerialLink link(backend);
   ASSERT_TRUE(link.OpenAdapterPort());
   std::uint8_t rx[8];
+  const std::uint8_t probe = cmd::kEscProbe;
+  ASSERT_EQ(link.Exchange({&probe, 1}, 500, rx, 1, 50), ExchangeResult::kOk);
   const std::uint8_t identify = cmd::kIdentify;
   ASSERT_EQ(link.Exchange({&identify, 1}, 500, rx, 8, 100), ExchangeResult::kOk);
   EXPECT_EQ(rx[7], kSampleEscHardware[3]);

@@ -16,8 +16,16 @@ sim::VersionBytes SoftwareIn(const UploadBench& bench, int from) {
   return software;
 }
 
-// Sends the identify command as link supervision would.
-sim::VersionBytes Identify(UploadBench& bench, int length, int softwareAt) {
+// Identifies the device as link supervision does: the probe, then right
+// after its good reply the identify command.
+sim::VersionBytes Identify(UploadBench& bench, std::uint8_t probe, int probeReplyLength, int length,
+                           int softwareAt) {
+  if (bench.link.Exchange({&probe, 1}, cmd::kCommandEchoTimeoutMs, bench.rx,
+                          static_cast<std::uint8_t>(probeReplyLength),
+                          cmd::kProbeReplyTimeoutMs) != ExchangeResult::kOk) {
+    ADD_FAILURE() << "the device did not answer the probe";
+    return {};
+  }
   const std::uint8_t identify = cmd::kIdentify;
   if (bench.link.Exchange({&identify, 1}, cmd::kCommandEchoTimeoutMs, bench.rx,
                           static_cast<std::uint8_t>(length), cmd::kIdentifyReplyTimeoutMs) !=
@@ -88,7 +96,10 @@ Kind EscKind() {
             while (content.size() <= kEscImageFileCap) content += line;
             return content;
           },
-      .identifiedSoftware = [](UploadBench& bench) { return Identify(bench, cmd::kEscVersionLength, 0); },
+      .identifiedSoftware =
+          [](UploadBench& bench) {
+            return Identify(bench, cmd::kEscProbe, cmd::kEscProbeReplyLength, cmd::kEscVersionLength, 0);
+          },
       .wire =
           {
               {"generated, LF", image, nullptr, generated},
@@ -166,11 +177,7 @@ Kind BoxKind() {
           [](UploadBench& bench) {
             // The probe of link supervision ends the Box's receive mode, so
             // the Box takes on what it received.
-            const std::uint8_t probe = cmd::kBoxProbe;
-            EXPECT_EQ(bench.link.Exchange({&probe, 1}, cmd::kCommandEchoTimeoutMs, bench.rx, 2,
-                                          cmd::kProbeReplyTimeoutMs),
-                      ExchangeResult::kOk);
-            return Identify(bench, cmd::kBoxVersionLength, 2);
+            return Identify(bench, cmd::kBoxProbe, cmd::kBoxProbeReplyLength, cmd::kBoxVersionLength, 2);
           },
       .wire =
           {
