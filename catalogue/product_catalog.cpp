@@ -286,11 +286,11 @@ QueryResult<std::vector<std::u16string>> ProductCatalog::FillFirmwareList(const 
 namespace {
 
 constexpr std::string_view kFirmwareRowsQuery =
-    "SELECT FileName,FirmwareName,DeviceModel,SWVER_BYTE0,SWVER_BYTE1,SWVER_BYTE2,SWVER_BYTE3 "
-    "FROM FirmwareList WHERE DeviceModel=?";
-constexpr std::string_view kFirmwareRowOfQuery =
-    "SELECT FileName,FirmwareName,DeviceModel,SWVER_BYTE0,SWVER_BYTE1,SWVER_BYTE2,SWVER_BYTE3 "
-    "FROM FirmwareList WHERE FileName=?";
+    "SELECT FileName,FirmwareName,DeviceModel,SWVER_BYTE0,SWVER_BYTE1,SWVER_BYTE2,SWVER_BYTE3,"
+    "EnableFlag FROM FirmwareList WHERE DeviceModel=?";
+constexpr std::string_view kRowsNamingQuery =
+    "SELECT FileName,FirmwareName,DeviceModel,SWVER_BYTE0,SWVER_BYTE1,SWVER_BYTE2,SWVER_BYTE3,"
+    "EnableFlag FROM FirmwareList WHERE FileName=?";
 
 // A version byte column: an integer 0..255. Anything else (300 or -1, which
 // would wrap to another byte, NULL, text, a fraction) marks the row as
@@ -327,6 +327,7 @@ QueryResult<std::vector<FirmwareRow>> ReadFirmwareRows(sqlite3* db, std::string_
           if (!byte) return std::nullopt;  // a damaged row: the answer is not whole
           row.software[static_cast<std::size_t>(i)] = *byte;
         }
+        row.enabled = sqlite3_column_int64(statement, 7) == 1;
         rows.push_back(std::move(row));
         break;
       }
@@ -344,11 +345,18 @@ QueryResult<std::vector<FirmwareRow>> ProductCatalog::FirmwareRows(const std::u1
   return ReadFirmwareRows(db.get(), kFirmwareRowsQuery, model);
 }
 
-QueryResult<std::optional<FirmwareRow>> ProductCatalog::FirmwareRowOf(const std::u16string& fileName) const {
-  QueryResult<std::vector<FirmwareRow>> rows = ReadFirmwareRows(db.get(), kFirmwareRowOfQuery, fileName);
-  if (!rows) return std::nullopt;
-  if (rows->empty()) return std::optional<FirmwareRow>();
-  return std::optional<FirmwareRow>(std::move(rows->front()));
+QueryResult<std::vector<FirmwareRow>> ProductCatalog::RowsNaming(const std::u16string& fileName) const {
+  return ReadFirmwareRows(db.get(), kRowsNamingQuery, fileName);
+}
+
+const FirmwareRow* RowForModel(const std::vector<FirmwareRow>& rows, const std::u16string& model) {
+  const FirmwareRow* found = nullptr;
+  for (const FirmwareRow& row : rows) {
+    if (row.deviceModel != model) continue;
+    if (row.enabled) return &row;
+    if (found == nullptr) found = &row;
+  }
+  return found;
 }
 
 CatalogRowCounts ProductCatalog::RowCounts() const {

@@ -55,6 +55,8 @@ struct FirmwareRow {
   std::u16string firmwareName;
   std::u16string deviceModel;
   VersionBytes software{};
+  bool enabled = true;  // EnableFlag 1: the row can name a device's firmware
+  bool operator==(const FirmwareRow&) const = default;
 };
 
 // How many rows the two tables hold; -1 when a table cannot be read.
@@ -98,8 +100,9 @@ class ProductCatalog {
   // fails (nothing), as one over a damaged page does.
   // Every firmware row of the model, in FillFirmwareList's order.
   QueryResult<std::vector<FirmwareRow>> FirmwareRows(const std::u16string& model) const;
-  // The firmware row whose FileName is `fileName`, if there is one.
-  QueryResult<std::optional<FirmwareRow>> FirmwareRowOf(const std::u16string& fileName) const;
+  // Every firmware row whose FileName is `fileName` (case-sensitive), of
+  // any model, enabled or not: one image may be listed for several models.
+  QueryResult<std::vector<FirmwareRow>> RowsNaming(const std::u16string& fileName) const;
   CatalogRowCounts RowCounts() const;
 
  private:
@@ -108,6 +111,10 @@ class ProductCatalog {
   };
   std::unique_ptr<sqlite3, ConnectionCloser> db;
 };
+
+// The row of `rows` that lists its image for `model`: the first enabled
+// one, else the first; null when none is the model's.
+const FirmwareRow* RowForModel(const std::vector<FirmwareRow>& rows, const std::u16string& model);
 
 // Index of the first entry equal to firmwareFile (whole text, case-sensitive);
 // -1 when firmwareFile is empty or no entry is equal.

@@ -188,6 +188,10 @@ class LookupCatalog : public ::testing::Test {
     sql += FirmwareRow("Max Fw", "MaxFile", "Max", {255, 255, 255, 255}, 1);
     sql += FirmwareRow("Mate Fw", "MateFile", "Crawler's Mate", {40, 1, 1, 1}, 1);
     sql += FirmwareRow("Über Fw", "UeberFile", "Schnell Über 40A", {41, 1, 1, 1}, 1);
+    // One image listed for two models, and once more, disabled, for one.
+    sql += FirmwareRow("Shared Old", "SharedFile", "Twin A", {60, 1, 1, 0}, 0);
+    sql += FirmwareRow("Shared", "SharedFile", "Twin B", {60, 1, 1, 1}, 1);
+    sql += FirmwareRow("Shared", "SharedFile", "Twin A", {60, 1, 1, 1}, 1);
     ASSERT_TRUE(WriteWithShell(dir->DatabasePath(), kFixtureKey, sql));
   }
   static void TearDownTestSuite() {
@@ -324,6 +328,41 @@ TEST_F(LookupCatalog, FirmwareListOfAModel) {
   }
 }
 
+// Every row that names an image, of any model and flag; the model's row is
+// its first enabled one.
+TEST_F(LookupCatalog, RowsNamingAnImageAndTheModelsRow) {
+  const auto rows = catalog.RowsNaming(u"SharedFile");
+  ASSERT_TRUE(rows.has_value());
+  ASSERT_EQ(rows->size(), 3u);
+  EXPECT_FALSE((*rows)[0].enabled);
+  const struct {
+    std::u16string model;
+    const char16_t* firmwareName;  // null: no row of the model
+    VersionBytes software;
+  } cases[] = {
+      {u"Twin A", u"Shared", {60, 1, 1, 1}},  // the enabled row before the disabled one
+      {u"Twin B", u"Shared", {60, 1, 1, 1}},
+      {u"Alpha", nullptr, {}},
+  };
+  for (const auto& c : cases) {
+    const veltaro::FirmwareRow* row = RowForModel(*rows, c.model);
+    if (c.firmwareName == nullptr) {
+      EXPECT_EQ(row, nullptr);
+      continue;
+    }
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->firmwareName, c.firmwareName);
+    EXPECT_EQ(row->software, c.software);
+    EXPECT_EQ(row->deviceModel, c.model);
+  }
+  // Only a disabled row for the model: that one.
+  const auto hidden = catalog.RowsNaming(u"HiddenFile");
+  ASSERT_TRUE(hidden.has_value());
+  ASSERT_NE(RowForModel(*hidden, u"Alpha"), nullptr);
+  EXPECT_FALSE(RowForModel(*hidden, u"Alpha")->enabled);
+  EXPECT_EQ(catalog.RowsNaming(u"sharedfile"), std::vector<veltaro::FirmwareRow>{});  // case-sensitive
+}
+
 // ---- PreselectIndex ----------------------------------------------------------
 
 TEST(PreselectIndexTest, FirstWholeCaseSensitiveMatch) {
@@ -441,7 +480,7 @@ TEST(FirmwareRowVersions, AByteOutOfRangeIsADamagedRow) {
     SCOPED_TRACE(rows[i].value);
     const std::string n = std::to_string(i);
     const auto listed = catalog.FirmwareRows(u"Model " + std::u16string(n.begin(), n.end()));
-    const auto named = catalog.FirmwareRowOf(u"File" + std::u16string(n.begin(), n.end()));
+    const auto named = catalog.RowsNaming(u"File" + std::u16string(n.begin(), n.end()));
     if (!rows[i].byte) {
       EXPECT_FALSE(listed.has_value());
       EXPECT_FALSE(named.has_value());
@@ -449,11 +488,11 @@ TEST(FirmwareRowVersions, AByteOutOfRangeIsADamagedRow) {
     }
     ASSERT_TRUE(listed.has_value());
     ASSERT_EQ(listed->size(), 1u);
-    ASSERT_TRUE(named.has_value() && named->has_value());
+    ASSERT_TRUE(named.has_value() && named->size() == 1u);
     VersionBytes expected = {1, 2, 3, 4};
     expected[i % 4] = static_cast<std::uint8_t>(*rows[i].byte);
     EXPECT_EQ(listed->front().software, expected);
-    EXPECT_EQ((*named)->software, expected);
+    EXPECT_EQ(named->front().software, expected);
   }
 }
 
