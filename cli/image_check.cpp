@@ -1,28 +1,27 @@
 #include "cli/image_check.h"
 
 #include "link/device_commands.h"
+#include "update/prepare_upload.h"
 
 namespace veltaro::cli {
 
 ImageReport CheckImage(const DeviceProfile& profile, std::string_view fileBytes) {
-  const ImageParse parse = profile.parse(fileBytes);
+  // The very checks an update makes of the image before it touches a device.
+  const PreparedUpload prepared = PrepareImageBytes(profile, fileBytes);
   ImageReport report;
-  report.packets = static_cast<std::uint32_t>(parse.plan.packetCount());
-  report.bytes = parse.plan.totalBytes();
-  if (parse.fault) {
-    report.fault = parse.fault->reason;
-    report.line = parse.fault->line;
-    report.offset = parse.fault->offset;
-    // A Program Box image's bytes are its decoded length, told only for a
-    // whole chain.
-    if (profile.kind == DeviceKind::kBox) report.bytes = 0;
+  if (prepared.plan) {
+    report.ok = true;
+    report.packets = static_cast<std::uint32_t>(prepared.plan->packetCount());
+    report.bytes = prepared.plan->totalBytes();
     return report;
   }
-  if (parse.empty) {
+  if (prepared.fault) {
+    report.fault = prepared.fault->reason;
+    report.line = prepared.fault->line;
+    report.offset = prepared.fault->offset;
+  } else {
     report.fault = "the file is empty";
-    return report;
   }
-  report.ok = true;
   return report;
 }
 

@@ -19,8 +19,9 @@ struct ImageReport {
   std::int64_t offset = -1;    // byte offset of a Program Box fault in the decoded image
 };
 
-// Checks an image's bytes as the upload of `profile`'s kind would before
-// sending; an image with nothing to send is refused here too.
+// Checks an image's bytes with the checks an update of `profile`'s kind
+// makes before it touches the device (PrepareImageBytes): an image with
+// nothing to send is refused here as there.
 ImageReport CheckImage(const DeviceProfile& profile, std::string_view fileBytes);
 
 // Seconds the image takes on the line at 19200 baud: each byte sent, and

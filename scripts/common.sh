@@ -29,7 +29,8 @@ SYSTEM_PACKAGES=(
 # for the release feed's signature check, and minisign, which signs feeds
 # (tools/make_feed.py) and the feed tests' throwaway ones; libcurl, the
 # feed's HTTPS client on Linux, and openssl for the feed tests' throwaway
-# CA.
+# CA; srecord, an Intel-HEX reader of its own, that the ESC image rule is
+# compared with.
 PACKAGES=(
   g++ cmake ninja-build make pkg-config
   libcli11-dev nlohmann-json3-dev
@@ -42,6 +43,7 @@ PACKAGES=(
   ccache help2man desktop-file-utils
   git python3 python3-minimal shfmt
   libcurl4-openssl-dev openssl
+  srecord
 )
 
 # The Windows cross build adds: MinGW-w64 with POSIX threads, Wine to run the

@@ -34,7 +34,7 @@ struct UploadTexts {
   std::u16string_view fileMissing;
   std::u16string_view readFileError;
   std::u16string_view formatError;
-  std::u16string_view fileEmpty;        // only for a profile that refuses empty images
+  std::u16string_view fileEmpty;        // an image with nothing to send
   std::u16string_view bytesNumberError; // the image's packets do not add up
   std::u16string_view transferError;    // a packet's write or echo failed
   std::u16string_view noAcknowledge;
@@ -78,7 +78,6 @@ struct DeviceProfile {
   std::u16string_view imageExtension;  // ".eup" or ".xup"
   std::size_t imageFileCap;            // larger files are refused unread (as malformed)
   ImageParse (*parse)(std::string_view fileBytes);
-  bool refusesEmptyImage;  // ESC: "The file is empty!"; a Program Box takes an empty image
   // ESC: the image file is opened and read again after the opening
   // sequence, and it must still hold exactly the bytes that were checked;
   // otherwise the upload ends there, before the first packet. What is sent
@@ -105,7 +104,6 @@ inline constexpr DeviceProfile kEscProfile = {
     .imageExtension = kEscImageExtension,
     .imageFileCap = kEscImageFileCap,
     .parse = &ParseEscImage,
-    .refusesEmptyImage = true,
     .readsImageTwice = true,
     .opening = cmd::kEscOpening,
     .ack = cmd::kEscAck,
@@ -117,7 +115,7 @@ inline constexpr DeviceProfile kEscProfile = {
         .fileMissing = upload_text::kFileMissing,
         .readFileError = upload_text::kReadFileError,
         .formatError = upload_text::kFormatError,
-        .fileEmpty = upload_text::kEscFileEmpty,
+        .fileEmpty = upload_text::kFileEmpty,
         .bytesNumberError = upload_text::kBytesNumberError,
         .transferError = upload_text::kTransferError,
         .noAcknowledge = upload_text::kNoAcknowledge,
@@ -144,7 +142,6 @@ inline constexpr DeviceProfile kBoxProfile = {
     .imageExtension = kBoxImageExtension,
     .imageFileCap = kBoxImageFileCap,
     .parse = &ParseBoxImage,
-    .refusesEmptyImage = false,
     .readsImageTwice = false,
     .opening = cmd::kBoxOpening,
     .ack = cmd::kBoxAck,
@@ -156,7 +153,7 @@ inline constexpr DeviceProfile kBoxProfile = {
         .fileMissing = upload_text::kFileMissing,
         .readFileError = upload_text::kReadFileError,
         .formatError = upload_text::kFormatError,
-        .fileEmpty = {},
+        .fileEmpty = upload_text::kFileEmpty,
         .bytesNumberError = upload_text::kBytesNumberError,
         .transferError = upload_text::kTransferError,
         .noAcknowledge = upload_text::kNoAcknowledge,

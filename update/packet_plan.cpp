@@ -13,6 +13,14 @@ namespace {
 constexpr std::size_t kRecordOverhead = 5;
 constexpr std::uint8_t kDataType = 0x00;
 constexpr std::uint8_t kEndOfFileType = 0x01;
+constexpr std::size_t kTypeAt = 3;
+
+// The data bytes each Intel-HEX record type carries: any number for data
+// (00), none for the end of file (01), a segment or linear base for the
+// extended addresses (02, 04), and CS:IP or EIP for the starts (03, 05).
+// There are no other types.
+constexpr int kAnyLength = -1;
+constexpr int kDataLengthOfType[] = {kAnyLength, 0, 2, 4, 2, 4};
 
 std::string HexByte(std::uint8_t byte) {
   static constexpr char kDigits[] = "0123456789ABCDEF";
@@ -46,12 +54,25 @@ std::string RecordFault(std::span<const std::uint8_t> record) {
     const auto wanted = static_cast<std::uint8_t>(given - sum);
     return "checksum " + HexByte(given) + ", the record's bytes call for " + HexByte(wanted);
   }
+  const std::uint8_t type = record[kTypeAt];
+  if (type >= std::size(kDataLengthOfType)) {
+    return "record type " + HexByte(type) + " is none of Intel-HEX's (00 to 05)";
+  }
+  const int wanted = kDataLengthOfType[type];
+  if (wanted != kAnyLength && data != static_cast<std::size_t>(wanted)) {
+    return "a type " + HexByte(type) + " record carries " + std::to_string(wanted) +
+           " data bytes, this one " + std::to_string(data);
+  }
+  // The end-of-file record is one line, to the letter: :00000001FF.
+  if (type == kEndOfFileType && (record[1] != 0 || record[2] != 0)) {
+    return "the end-of-file record is :00000001FF";
+  }
   return {};
 }
 
-bool IsEndOfFile(std::span<const std::uint8_t> record) { return record[3] == kEndOfFileType; }
+bool IsEndOfFile(std::span<const std::uint8_t> record) { return record[kTypeAt] == kEndOfFileType; }
 bool CarriesData(std::span<const std::uint8_t> record) {
-  return record[3] == kDataType && record.size() > kRecordOverhead;
+  return record[kTypeAt] == kDataType && record.size() > kRecordOverhead;
 }
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";

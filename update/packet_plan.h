@@ -74,10 +74,12 @@ struct ImageParse {
 // An ESC image: Intel-HEX text, one packet per line (0x3A and the line's
 // decoded pairs). Every line is a well-formed record: ':' and upper-case
 // hex pairs, a byte count that equals the data, a checksum that makes the
-// record's bytes sum to 0. The end-of-file record :00000001FF comes last
-// and only there (empty lines after it are no lines of the image: they
-// make no packet), and at least one data record carries data. Whatever
-// line is damaged, the whole file is refused before anything is sent.
+// record's bytes sum to 0, a record type of 00 to 05 with the data length
+// its type has (02 and 04: two bytes; 03 and 05: four). The end-of-file
+// record is exactly :00000001FF and comes last, and only there (empty
+// lines after it are no lines of the image: they make no packet), and at
+// least one data record carries data. Whatever line is damaged, the whole
+// file is refused before anything is sent.
 ImageParse ParseEscImage(std::string_view fileBytes);
 
 // A Program Box image: the hex text decoded whole (at most the image

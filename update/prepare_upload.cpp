@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include "update/image_file.h"
 
 namespace veltaro {
 
@@ -17,7 +16,8 @@ PreparedUpload PrepareUpload(const DeviceProfile& profile,
   // A file over the cap cannot be an image of the kind: refused as
   // malformed, as a line too long for a packet is. Anything but a regular
   // file, or one that cannot be read, is a read error.
-  switch (ReadImageFile(*path, profile.imageFileCap, bytes)) {
+  prepared.read = ReadImageFile(*path, profile.imageFileCap, bytes);
+  switch (prepared.read) {
     case ImageReadResult::kOk:
       break;
     case ImageReadResult::kTooLarge:
@@ -31,8 +31,17 @@ PreparedUpload PrepareUpload(const DeviceProfile& profile,
       prepared.refusal = ImageRefusal::kReadError;
       return prepared;
   }
+  PreparedUpload checked = PrepareImageBytes(profile, bytes);
+  if (checked.plan && profile.readsImageTwice) {
+    checked.plan->source = PacketPlan::Source{*path, std::move(bytes)};
+  }
+  return checked;
+}
+
+PreparedUpload PrepareImageBytes(const DeviceProfile& profile, std::string_view bytes) {
+  PreparedUpload prepared;
   ImageParse parse = profile.parse(bytes);
-  if (profile.refusesEmptyImage && parse.empty) {
+  if (parse.empty) {
     prepared.refusal = ImageRefusal::kFileEmpty;
     return prepared;
   }
@@ -45,7 +54,6 @@ PreparedUpload PrepareUpload(const DeviceProfile& profile,
     return prepared;
   }
   prepared.plan = std::move(parse.plan);
-  if (profile.readsImageTwice) prepared.plan->source = PacketPlan::Source{*path, std::move(bytes)};
   return prepared;
 }
 

@@ -11,13 +11,14 @@ inline constexpr char16_t kFormatError[] = u"Update Error: Update file format er
 inline constexpr char16_t kTransferError[] = u"Update Error: Data transfer error!";
 inline constexpr char16_t kNoAcknowledge[] = u"Update Error: Data transfer no ack!";
 inline constexpr char16_t kBytesNumberError[] = u"Update Error: transfer bytes number error!";
+// An image with nothing to send; its box carries the program's name.
+inline constexpr char16_t kFileEmpty[] = u"The file is empty!";
 
 // ---- ESC upload -----------------------------------------------------------------
 inline constexpr char16_t kEscConnectPrompt[] = u"Please Connect to Program Box + ESC";
 inline constexpr char16_t kEscSelectPrompt[] = u"Please Select ESC Firmware";
 inline constexpr char16_t kEscConnectionError[] = u"ESC Connection Error!";
 inline constexpr char16_t kEscSelectFirmware[] = u"Please select a ESC firmware version!";
-inline constexpr char16_t kEscFileEmpty[] = u"The file is empty!";
 // One per step of the ESC opening sequence, in its order.
 inline constexpr const char16_t* kEscOpeningFailures[] = {
     u"Update Error: TX=0xd6, TX Timeover!",

@@ -9,13 +9,30 @@
 
 namespace veltaro {
 
+namespace {
+
+// Whether the name a file has on disk is the path's last component to the
+// letter. Windows finds "tempest60a_v1_1.eup" under "Tempest60A_V1_1.eup",
+// where Linux would not: a catalogue name must not open the image of
+// another name that differs only in letter case, on either system.
+bool NameOnDiskIs(const std::filesystem::path& path) {
+  WIN32_FIND_DATAW found{};
+  const HANDLE search = FindFirstFileW(path.c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return false;
+  FindClose(search);
+  return path.filename().wstring() == found.cFileName;
+}
+
+}  // namespace
+
 bool ImageFileExists(const std::filesystem::path& path) {
-  return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+  return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES && NameOnDiskIs(path);
 }
 
 ImageReadResult ReadImageFile(const std::filesystem::path& path, std::size_t maxBytes,
                               std::string& contents) {
   contents.clear();
+  if (!NameOnDiskIs(path)) return ImageReadResult::kCannotOpen;
   // Share mode FILE_SHARE_READ only: the open fails while another program
   // has the file open for writing, and no program can open it for writing
   // while we read. Unlike a lock on Linux this is enforced by the system.

@@ -391,9 +391,12 @@ std::vector<RefusalRow> RefusalRows() {
   rows.push_back({"Esc malformed line", &test::EscKind, write(":00\n:0a\n"), formatError});
   rows.push_back({"Esc broken Intel-HEX record", &test::EscKind,
                   write(":0100000001FE\n:0100000001FF\n:00000001FF\n"), formatError});
-  // The one box captioned with the application's name.
+  // The one box captioned with the application's name. An image with
+  // nothing to send is never written, whichever the kind.
   rows.push_back({"Esc empty file", &test::EscKind, write(""), u"The file is empty!", kApplicationName});
   rows.push_back({"Esc only line breaks", &test::EscKind, write("\n\r\n\n"), u"The file is empty!", kApplicationName});
+  rows.push_back({"Box empty file", &test::BoxKind, write(""), u"The file is empty!", kApplicationName});
+  rows.push_back({"Box a single character", &test::BoxKind, write("\n"), u"The file is empty!", kApplicationName});
   rows.push_back({"Box lower-case unit", &test::BoxKind, write("0001a0\n"), formatError});
   rows.push_back({"Box not hex pairs", &test::BoxKind, write("0003GZ0102"), formatError});
   rows.push_back({"Box records that do not tile the image", &test::BoxKind, write("0005AA"),
@@ -732,8 +735,6 @@ std::vector<ProgressRow> ProgressRows() {
       {"Box 1006 bytes", &test::BoxKind, test::HexText(box), {9, 35, 60, 85, 100}, 5},
       {"Box one record of N 3", &test::BoxKind, "0003ABCDEF\n", {100}, 1},
       {"Box one empty record", &test::BoxKind, "0000", {100}, 1},
-      {"Box empty image", &test::BoxKind, "", {}, 0},
-      {"Box a single character", &test::BoxKind, "\n", {}, 0},
   };
 }
 

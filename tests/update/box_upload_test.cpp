@@ -1,6 +1,7 @@
 // What only the Program Box has: its image is decoded whole before the
-// device is touched, its records must tile the image, and an empty image
-// is written (the opening sequence still runs).
+// device is touched, and its records must tile the image. An image that
+// decodes to nothing is refused as empty, as the ESC's is: an update of
+// nothing is never reported as an update.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -85,11 +86,11 @@ TEST(BoxChain, RecordsThatDoNotTileTheImageAreRefused) {
   }
 }
 
-TEST(BoxTinyImages, StillRunTheOpeningSequence) {
+TEST(BoxTinyImages, NothingToSendIsRefusedAndASmallImageIsWritten) {
   struct Row {
     const char* name;
     std::string image;
-    std::vector<Bytes> records;
+    std::vector<Bytes> records;  // none: refused as empty before the box is touched
   };
   const Row rows[] = {
       {"empty file", "", {}},
@@ -103,6 +104,12 @@ TEST(BoxTinyImages, StillRunTheOpeningSequence) {
     bench.AttachBox();
     bench.WriteImage(row.image);
     bench.Run();
+    if (row.records.empty()) {
+      test::ExpectRefused(bench, ImageRefusal::kFileEmpty);
+      EXPECT_EQ(RefusalText(kBoxProfile, ImageRefusal::kFileEmpty), u"The file is empty!");
+      EXPECT_TRUE(bench.adapter.writes().empty());
+      continue;
+    }
     test::ExpectCompleted(bench);
     std::vector<Bytes> expectedWrites = kOpeningWrites;
     expectedWrites.insert(expectedWrites.end(), row.records.begin(), row.records.end());

@@ -184,7 +184,23 @@ TEST(EscIntelHex, EveryLineIsHeldToTheRecordRules) {
       {"whole", a + "\n" + b + "\n" + end + "\n", 0, nullptr},
       {"whole, CR LF", a + "\r\n" + b + "\r\n" + end + "\r\n", 0, nullptr},
       {"whole, no final line break", a + "\n" + b + "\n" + end, 0, nullptr},
-      {"other record types pass", Record(0x04, {0x00, 0x00}) + "\n" + a + "\n" + end + "\n", 0, nullptr},
+      {"the other record types pass with their lengths",
+       Record(0x02, {0x10, 0x00}) + "\n" + Record(0x03, {0, 0, 1, 0}) + "\n" + Record(0x04, {0x00, 0x00}) +
+           "\n" + Record(0x05, {0, 0, 1, 0}) + "\n" + a + "\n" + end + "\n",
+       0, nullptr},
+      // Intel-HEX has six record types, each of a set data length.
+      {"record type 06", a + "\n" + Record(0x06, {0x01}) + "\n" + end + "\n", 2, "record type 06"},
+      {"record type FF", a + "\n" + Record(0xFF, {}) + "\n" + end + "\n", 2, "record type FF"},
+      {"data retyped as 02", a + "\n" + Record(0x02, {0x01, 0x02, 0x03, 0x04}) + "\n" + end + "\n", 2,
+       "type 02 record carries 2 data bytes, this one 4"},
+      {"data retyped as 03", a + "\n" + Record(0x03, {0xAA, 0xBB}) + "\n" + end + "\n", 2,
+       "type 03 record carries 4"},
+      {"data retyped as 04", a + "\n" + Record(0x04, {0x01}) + "\n" + end + "\n", 2, "type 04 record carries 2"},
+      {"data retyped as 05", a + "\n" + Record(0x05, {}) + "\n" + end + "\n", 2, "type 05 record carries 4"},
+      // The end-of-file record is :00000001FF to the letter.
+      {"end record at an address", a + "\n:00123401B9\n", 2, "end-of-file record is :00000001FF"},
+      {"end record with data", a + "\n:02123401AABB52\n", 2, "type 01 record carries 0"},
+      {"end record with one byte", a + "\n:0100000100FE\n", 2, "type 01 record carries 0"},
       // Blank lines after the end hold nothing and make no packet.
       {"a blank line after the end record", a + "\n" + end + "\n\n", 0, nullptr},
       {"blank CR LF lines after the end record", a + "\r\n" + end + "\r\n\r\n\r\n", 0, nullptr},

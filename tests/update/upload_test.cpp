@@ -322,10 +322,9 @@ TEST_P(Upload, RefusalTextsAreTheProfiles) {
       {ImageRefusal::kReadError, u"Read File Error!"},
       {ImageRefusal::kFormatError, u"Update Error: Update file format error!"},
       {ImageRefusal::kChainError, u"Update Error: transfer bytes number error!"},
+      {ImageRefusal::kFileEmpty, u"The file is empty!"},
   };
   for (const Row& row : rows) EXPECT_EQ(RefusalText(profile(), row.refusal), row.text);
-  EXPECT_EQ(RefusalText(profile(), ImageRefusal::kFileEmpty),
-            profile().refusesEmptyImage ? u"The file is empty!" : u"");
 }
 
 // ---- File names --------------------------------------------------------------------------

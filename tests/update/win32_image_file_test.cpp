@@ -68,6 +68,21 @@ TEST(Win32ImagePath, CatalogueNamesStayInsideTheFirmwareFolder) {
   }
 }
 
+// A name that differs from the one on disk only in letter case finds
+// nothing, as on Linux: a catalogue row never opens another row's image.
+TEST_F(Win32ImageFileTest, TheNameOnDiskMustMatchToTheLetter) {
+  const fs::path path = Write(L"Tempest60A_V1_1.eup", ":0100000001FE\n:00000001FF\n");
+  std::string contents;
+  for (const wchar_t* name : {L"TEMPEST60A_V1_1.eup", L"tempest60a_v1_1.eup", L"Tempest60A_V1_1.EUP"}) {
+    SCOPED_TRACE(fs::path(name).string());
+    EXPECT_FALSE(ImageFileExists(dir_ / name));
+    EXPECT_EQ(ReadImageFile(dir_ / name, 1024, contents), ImageReadResult::kCannotOpen);
+    EXPECT_TRUE(contents.empty());
+  }
+  EXPECT_TRUE(ImageFileExists(path));
+  EXPECT_EQ(ReadImageFile(path, 1024, contents), ImageReadResult::kOk);
+}
+
 TEST_F(Win32ImageFileTest, ReadsTheWholeFileThroughAUtf16Path) {
   std::string bytes;
   for (int i = 0; i < 40000; ++i) bytes += static_cast<char>(i * 7);  // every byte value, CR LF too
