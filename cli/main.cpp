@@ -572,10 +572,10 @@ int AfterStopRequest(Output& output, const std::atomic<bool>& stop, int code) {
 }
 
 int Main(int argc, char** argv) {
-  // First of all, so that a stop request from the start on is a stop (exit
-  // 130, said as one), and a lost output never ends the process. Static: the
-  // handler may use it until the process ends.
-  static std::atomic<bool> stop{false};
+  // First of all (on Linux already before main), so that a stop request
+  // from the start on is a stop (exit 130, said as one), and a lost output
+  // never ends the process.
+  std::atomic<bool>& stop = StopFlag();
   InstallStopHandler(stop);
   KeepRunningWithoutOutput();
   GuardStandardStreams();

@@ -41,6 +41,11 @@ bool IsTerminal(std::FILE* stream);
 // Columns of the terminal behind `stream`; 80 when it cannot be told.
 int TerminalWidth(std::FILE* stream);
 
+// The tool's stop flag: raised by Ctrl-C or a termination request. On
+// Linux its handler is in place before main (posix_process_start.cpp: before
+// any library's start-up code); main installs it again either way.
+std::atomic<bool>& StopFlag();
+
 // From now on Ctrl-C and a termination request (SIGINT, SIGTERM; on
 // Windows the console's Ctrl-C, Ctrl-Break and close) set `flag` instead of
 // ending the process, so that the tool can stop between packets and close

@@ -705,6 +705,23 @@ TEST(CliProcess, AStopFromTheFirstMomentIsAStop) {
   EXPECT_NE(after.out.find("Software:  45 3C 01 00"), std::string::npos) << after.out;
 }
 
+// A stop while the libraries start, before main: the handler is there
+// before any library's own start-up code runs.
+TEST(CliProcess, AStopWhileTheLibrariesStartIsAStop) {
+  SimPty sim;
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  // A preloaded library comes before the sanitizer's runtime; that is
+  // meant here.
+  const veltaro::testing::EnvGuard sanitizer(
+      "ASAN_OPTIONS", std::string(asan ? asan : "") + ":verify_asan_link_order=0");
+  const veltaro::testing::EnvGuard preload("LD_PRELOAD", std::string(VELTARO_STOP_AT_LOAD));
+  Child link(BinDir() / "veltaro-link", {"--json", "--port", sim.path(), "identify", "esc"});
+  const RunResult run = link.Wait();
+  EXPECT_FALSE(run.signalled) << run.code;
+  EXPECT_EQ(run.code, 130) << run.out << run.err;
+  EXPECT_TRUE(sim.log().empty()) << sim.log();
+}
+
 // ---- Outputs that go away during an upload --------------------------------------------
 
 // `veltaro-link --json ... update ... | head -n 5`: the reader leaves after
