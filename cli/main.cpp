@@ -389,7 +389,8 @@ class Tool {
                       .skipIfCurrent = !options_.force,
                       .verify = true};
     PreparedImage image = PrepareImage(profile, db_, exeDir, request);
-    if (byName && image.refusal != UpdateRefusal::kCatalogueUnreadable && !image.listed) {
+    if (byName && image.refusal != UpdateRefusal::kCatalogueUnreadable && !image.rowsUnreadable &&
+        image.rows.empty()) {
       output_.Error("", "image",
                     "the catalogue lists no firmware " + options_.name + " (see: firmware MODEL)",
                     kExitImageRefused);

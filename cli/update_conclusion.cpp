@@ -95,7 +95,7 @@ Conclusion ConcludeUpdate(const UpdateOutcome& outcome, std::u16string_view name
       switch (prepared.refusal) {
         case UpdateRefusal::kNotListedForModel:
           return Ended(ResultStatus::kRefused, kExitImageRefused,
-                       Utf8(NotListedText(listed, name, before)) + " (--force writes it anyway)",
+                       Utf8(NotListedText(prepared.rows, name, before)) + " (--force writes it anyway)",
                        "image");
         case UpdateRefusal::kCatalogueUnreadable:
           return Ended(ResultStatus::kRefused, kExitCatalogue, Utf8(kDatabaseOpenFailedText),
@@ -113,12 +113,15 @@ Conclusion ConcludeUpdate(const UpdateOutcome& outcome, std::u16string_view name
       return conclusion;
     }
     case UpdateOutcome::Status::kDeviceNotAsShown: {
-      const DeviceCheck check = outcome.run->check;
-      return Ended(check == DeviceCheck::kNoAnswer ? ResultStatus::kFailed : ResultStatus::kRefused,
-                   kExitDeviceFailure,
-                   Utf8(DeviceNotAsShownText(check, before, outcome.run->found)) +
-                       "; nothing was written",
-                   "identify");
+      const DeviceProfile& profile = *prepared.plan.profile;
+      if (outcome.run->check == DeviceCheck::kNoAnswer) {
+        return Ended(ResultStatus::kFailed, kExitDeviceFailure,
+                     Utf8(profile.texts.openingFailures.front()) +
+                         " (the device did not answer before the update; nothing was written)",
+                     "identify");
+      }
+      return Ended(ResultStatus::kRefused, kExitDeviceFailure,
+                   Utf8(DeviceChangedText(profile, before, outcome.run->found)), "identify");
     }
     case UpdateOutcome::Status::kUploadEnded:
     case UpdateOutcome::Status::kWritten:
@@ -151,18 +154,20 @@ Conclusion ConcludeUpdate(const UpdateOutcome& outcome, std::u16string_view name
                      "written, then stopped before the device was identified again", "upload");
       }
       return Ended(ResultStatus::kNotVerified, kExitDeviceFailure,
-                   Utf8(kNotIdentifiedAgainText), "upload");
+                   Utf8(kNotIdentifiedAgainText) + " within " +
+                       std::to_string(kComeBackMs / 1000) + " s",
+                   "upload");
     case Verification::kAgainstNothing:
       conclusion = Ended(ResultStatus::kNotVerified, kExitDone,
-                         "written; verified against nothing: the catalogue does not list this "
-                         "image; the device now runs " +
+                         "written; could not verify: the catalogue gives no version of this "
+                         "image for the model, and the device now runs " +
                              Utf8(verify.after.firmwareName) + " (software " +
                              HexText(verify.after.softwareVersion) + ")",
                          "upload");
       break;
     case Verification::kNotVerified:
       conclusion = Ended(ResultStatus::kNotVerified, kExitDeviceFailure,
-                         Utf8(NotVerifiedText(verify, *listed)), "upload");
+                         Utf8(NotVerifiedText(prepared.plan, verify)), "upload");
       break;
     case Verification::kVerified:
       conclusion = Ended(ResultStatus::kUpdated, kExitDone,

@@ -285,14 +285,16 @@ PreparedImage PrepareImage(const DeviceProfile& profile, const ProductCatalog& c
   if (request.imagePath && request.imagePath->extension().u16string() != profile.imageExtension) {
     return refuse(UpdateRefusal::kOtherKindImage, {});
   }
-  // The image's catalogue row: what the policy judges by, and what a
-  // verification compares with.
+  // The image's catalogue rows: what the policy judges by, and what a
+  // verification compares with. A verification can do without them; the
+  // policy's own checks cannot.
   const UpdatePolicy& policy = request.policy;
   if (request.fileName) {
-    QueryResult<std::optional<FirmwareRow>> row = catalogue.FirmwareRowOf(*request.fileName);
-    const bool needed = policy.requireListedForModel || policy.skipIfCurrent || policy.verify;
-    if (!row && needed) return refuse(UpdateRefusal::kCatalogueUnreadable, {});
-    if (row) image.listed = std::move(*row);
+    QueryResult<std::vector<FirmwareRow>> rows = catalogue.RowsNaming(*request.fileName);
+    const bool needed = policy.requireListedForModel || policy.skipIfCurrent;
+    if (!rows && needed) return refuse(UpdateRefusal::kCatalogueUnreadable, {});
+    image.rowsUnreadable = !rows;
+    if (rows) image.rows = std::move(*rows);
   }
   std::optional<std::filesystem::path> path = request.imagePath;
   if (!path && request.fileName) {
@@ -326,7 +328,11 @@ PreparedUpdate Session::PrepareUpdate(const UpdateRequest& request) const {
 
   PreparedImage image =
       request.image ? *request.image : PrepareImage(*profile, db_, exeDir_, request);
-  prepared.plan.listed = std::move(image.listed);
+  prepared.plan.fileName = request.fileName.value_or(u"");
+  if (const FirmwareRow* row = RowForModel(image.rows, identity_.shownModel())) {
+    prepared.plan.listed = *row;
+  }
+  prepared.rows = std::move(image.rows);
   if (image.refusal != UpdateRefusal::kNone) {
     prepared.fault = std::move(image.fault);
     return Refused(std::move(prepared), image.refusal, image.text);
@@ -334,8 +340,7 @@ PreparedUpdate Session::PrepareUpdate(const UpdateRequest& request) const {
 
   const UpdatePolicy& policy = request.policy;
   const std::optional<FirmwareRow>& listed = prepared.plan.listed;
-  if (policy.requireListedForModel &&
-      !(listed && listed->deviceModel == identity_.shownModel())) {
+  if (policy.requireListedForModel && !listed) {
     return Refused(std::move(prepared), UpdateRefusal::kNotListedForModel, {});
   }
   if (policy.skipIfCurrent && listed && listed->software == identity_.softwareVersion) {
@@ -351,9 +356,13 @@ void Session::BeginUpload() { uploading_ = true; }
 
 DeviceCheck Session::RecheckDevice(const UpdatePlan& plan, DeviceIdentity& found) {
   const IdentificationRule& rule = plan.profile->identification;
-  // The identify command alone: the ESC's probe byte is also its upload
-  // start, whose attempts belong to the opening sequence.
+  // A tick's identification: the probe, and right after its good reply the
+  // identify command. A device answers 0xD7 with its version bytes only
+  // then (the Program Box answers it otherwise in its opening steps).
   for (int attempt = 0; attempt < cmd::kRecheckAttempts; ++attempt) {
+    const ProbeOutcome probe = ProbeExchange(rule);
+    if (probe == ProbeOutcome::kSendFailure) break;  // nothing comes back on the line
+    if (probe != ProbeOutcome::kGoodReply) continue;
     DeviceIdentity now;
     now.kind = plan.device.kind;
     if (!ReadVersion(rule, now)) continue;
@@ -404,20 +413,40 @@ VerifyResult Session::Verify(const UpdatePlan& plan, const WaitLimits& limits) {
   return CheckIdentity(plan);
 }
 
+bool SameHardware(const IdentificationRule& rule, const DeviceIdentity& a, const DeviceIdentity& b) {
+  for (int i = 0; i < 4; ++i) {
+    const int at = rule.hardwareAt + i;
+    if (at >= rule.softwareAt && at < rule.softwareAt + 4) continue;
+    const auto index = static_cast<std::size_t>(i);
+    if (a.hardwareVersion[index] != b.hardwareVersion[index]) return false;
+  }
+  return true;
+}
+
 namespace {
 
-// The hardware version a device reports once it runs `software`: the one
-// it had, except for the bytes the two versions share in its reply.
-VersionBytes HardwareAfter(const IdentificationRule& rule, const DeviceIdentity& before,
-                           const VersionBytes& software) {
-  std::array<std::uint8_t, cmd::kEscVersionLength> reply{};
-  const auto hardwareAt = static_cast<std::size_t>(rule.hardwareAt);
-  const auto softwareAt = static_cast<std::size_t>(rule.softwareAt);
-  std::copy(before.hardwareVersion.begin(), before.hardwareVersion.end(), reply.begin() + hardwareAt);
-  std::copy(software.begin(), software.end(), reply.begin() + softwareAt);
-  VersionBytes hardware{};
-  std::copy_n(reply.begin() + hardwareAt, hardware.size(), hardware.begin());
-  return hardware;
+Verification Judge(const UpdatePlan& plan, const DeviceIdentity& after, VerifyResult& result) {
+  const DeviceIdentity& before = plan.device;
+  if (!SameHardware(plan.profile->identification, before, after)) {
+    result.otherDevice = true;
+    return Verification::kNotVerified;
+  }
+  // Named as the display names it: by its FileName at the cascade's first
+  // level.
+  if (!plan.fileName.empty() && after.firmwareFile == plan.fileName) return Verification::kVerified;
+  // Without the version the catalogue lists the image with for the model,
+  // nothing else can be told: the upload's own result stands.
+  if (!plan.listed) return Verification::kAgainstNothing;
+  // That version (an image the cascade names only by model, or one listed
+  // for two models with the same bytes).
+  if (after.softwareVersion == plan.listed->software) return Verification::kVerified;
+  if (after.softwareVersion == before.softwareVersion) {
+    result.oldFirmware = true;
+    return Verification::kNotVerified;
+  }
+  // Another firmware the catalogue names; a version it does not know says
+  // nothing either way.
+  return after.firmwareFile.empty() ? Verification::kAgainstNothing : Verification::kNotVerified;
 }
 
 }  // namespace
@@ -425,16 +454,7 @@ VersionBytes HardwareAfter(const IdentificationRule& rule, const DeviceIdentity&
 VerifyResult Session::CheckIdentity(const UpdatePlan& plan) const {
   VerifyResult result;
   result.after = identity_;
-  if (!plan.listed) {
-    result.result = Verification::kAgainstNothing;
-    return result;
-  }
-  result.expectedSoftware = plan.listed->software;
-  result.expectedHardware =
-      HardwareAfter(plan.profile->identification, plan.device, plan.listed->software);
-  const bool same = identity_.softwareVersion == result.expectedSoftware &&
-                    identity_.hardwareVersion == result.expectedHardware;
-  result.result = same ? Verification::kVerified : Verification::kNotVerified;
+  result.result = Judge(plan, identity_, result);
   return result;
 }
 
@@ -469,7 +489,12 @@ UpdateOutcome Session::Update(const UpdateRequest& request, UploadObserver& obse
     return outcome;
   }
   outcome.status = UpdateOutcome::Status::kWritten;
-  if (plan.policy.verify) outcome.verification = Verify(plan, limits);
+  if (plan.policy.verify) {
+    WaitLimits comeBack = limits;
+    comeBack.within = std::max<std::chrono::milliseconds>(limits.within,
+                                                         std::chrono::milliseconds(kComeBackMs));
+    outcome.verification = Verify(plan, comeBack);
+  }
   return outcome;
 }
 

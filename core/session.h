@@ -95,6 +95,11 @@ struct TickReport {
   std::vector<PortRefusal> refusedPorts;
 };
 
+// Whether two identifications give the same hardware, leaving out the
+// reply bytes the hardware version shares with the software version (the
+// Program Box's bytes 2 and 3, which an upload changes).
+bool SameHardware(const IdentificationRule& rule, const DeviceIdentity& a, const DeviceIdentity& b);
+
 // ---- Identify (blocking, for the command-line tool) ----
 
 struct WaitLimits {
@@ -137,8 +142,8 @@ struct UpdatePolicy {
   bool requireListedForModel = false;
   // Leave a device alone that already runs the image's software version.
   bool skipIfCurrent = false;
-  // Identify the device again after the upload and compare its software
-  // version with the image's catalogue row.
+  // Identify the device again after the upload and judge what it runs as
+  // the display names it (Session::CheckIdentity).
   bool verify = false;
 };
 
@@ -174,8 +179,8 @@ enum class UpdateRefusal {
   kFormatError,    // malformed (see `fault`), or larger than the kind's file cap
   kChainError,     // a Program Box image whose records do not tile it (see `fault`)
   // The policy's checks.
-  kCatalogueUnreadable,  // the image's catalogue row could not be read
-  kNotListedForModel,    // listed for another model (plan.listed set), or not at all
+  kCatalogueUnreadable,  // the image's catalogue rows could not be read, and the policy needs them
+  kNotListedForModel,    // listed for other models only (see rows), or not at all
 };
 
 // An update ready to run: the image's packets and its catalogue row.
@@ -185,9 +190,14 @@ struct UpdatePlan {
   // display): right before the upload it must give these version bytes
   // again, and a verification expects its hardware version to stay.
   DeviceIdentity device;
+  // The image's name as the catalogue spells it (its FileName; the stem
+  // of an image file): what the device should be named by afterwards.
+  std::u16string fileName;
   std::filesystem::path imagePath;
   PacketPlan packets;
-  std::optional<FirmwareRow> listed;  // the catalogue's row of the image's FileName
+  // The catalogue's row that lists the image for the device's model (its
+  // first enabled one), when there is one and it could be read.
+  std::optional<FirmwareRow> listed;
   UpdatePolicy policy;
 };
 
@@ -200,13 +210,18 @@ struct PreparedImage {
   std::optional<ImageFault> fault;  // where and why, for kFormatError and kChainError
   std::filesystem::path path;       // where it was read
   PacketPlan packets;
-  std::optional<FirmwareRow> listed;  // the catalogue's row of the request's FileName
+  // Every catalogue row that names the request's FileName, of any model.
+  std::vector<FirmwareRow> rows;
+  // The rows could not be read (a damaged row or page): `rows` is empty
+  // and says nothing. A refusal only when the policy needs the rows.
+  bool rowsUnreadable = false;
 };
 
 // Finds, reads and checks the image `request` names for `profile`'s kind:
-// the extension of an image path, the catalogue row (its read failing is a
-// refusal when the policy needs the row), the file, then its format. Reads
-// the catalogue and the file, never the link.
+// the extension of an image path, the catalogue rows (their read failing
+// is a refusal only when the policy needs them: a verification alone
+// never stops an upload), the file, then its format. Reads the catalogue
+// and the file, never the link.
 PreparedImage PrepareImage(const DeviceProfile& profile, const ProductCatalog& catalogue,
                            const std::filesystem::path& exeDir, const UpdateRequest& request);
 
@@ -218,14 +233,20 @@ struct PreparedUpdate {
   // Ready to run when refusal is kNone and not alreadyCurrent; `listed` is
   // filled in as far as the checks got.
   UpdatePlan plan;
+  std::vector<FirmwareRow> rows;    // every row naming the image (another model's for kNotListedForModel)
   bool ready() const { return refusal == UpdateRefusal::kNone && !alreadyCurrent; }
 };
 
+// What the device that came back after an upload runs, judged as the
+// window names it: by the catalogue's version cascade, for the model that
+// was written.
 enum class Verification {
-  kVerified,        // identified again with the software version of the image's row, and
-                    // the hardware version it had (as far as the software bytes leave it)
-  kNotVerified,     // identified again with another software or hardware version
-  kAgainstNothing,  // identified again; the catalogue lists no row to compare with
+  kVerified,        // named by the written FileName, or reporting the version the
+                    // catalogue lists the image with for the model
+  kNotVerified,     // another device, the firmware it ran before, or another
+                    // firmware the catalogue names
+  kAgainstNothing,  // the catalogue cannot say: no version for the image, and the
+                    // device reports none it names; the upload's own result stands
   kNotIdentified,   // not identified again within the limits
   kStopped,         // the stop flag was raised before it was identified again
 };
@@ -233,11 +254,11 @@ enum class Verification {
 struct VerifyResult {
   Verification result = Verification::kNotIdentified;
   DeviceIdentity after;  // the identity read after the upload, when there is one
-  // What a verified device reports: the row's software version, and the
-  // hardware version of the device before the upload with the software
-  // bytes the two share (the Program Box's) taken from the row.
-  VersionBytes expectedHardware{};
-  VersionBytes expectedSoftware{};
+  // kNotVerified: the hardware the device reports changed (beyond the bytes
+  // its software version shares with it): another device answered.
+  bool otherDevice = false;
+  // kNotVerified: the device still reports the software it had before.
+  bool oldFirmware = false;
 };
 
 // Whether the device on the line is still the one on display, asked once
@@ -246,7 +267,8 @@ struct VerifyResult {
 enum class DeviceCheck {
   kSame,      // the same version bytes: the upload ran
   kChanged,   // other version bytes (another device, or other firmware): nothing was sent
-  kNoAnswer,  // no whole version reply in cmd::kRecheckAttempts tries: nothing was sent
+  kNoAnswer,  // no good probe reply with a whole version reply after it, in
+              // cmd::kRecheckAttempts tries: nothing was sent
 };
 
 // What RunUpdate did.
@@ -329,9 +351,11 @@ class Session {
   // it alone. Call on the ticking thread before a worker runs RunUpdate.
   void BeginUpload();
   // Runs the update over the link (blocking; the caller picks the thread).
-  // Needs BeginUpload first. First the device is asked once more for its
-  // version bytes: unless it gives those of plan.device, nothing is sent.
-  // Then the upload; `stop` (may be null) is read between packets.
+  // Needs BeginUpload first. First the device is identified once more,
+  // exactly as a tick does it (the probe, a good reply, the identify
+  // command at once): unless it gives the version bytes of plan.device,
+  // nothing is sent. Then the upload; `stop` (may be null) is read between
+  // packets.
   UpdateRun RunUpdate(const UpdatePlan& plan, UploadObserver& observer,
                       const std::atomic<bool>* stop);
   // Hands the link back to supervision and asks for a new identification
@@ -339,10 +363,9 @@ class Session {
   // what it had to (the window: its box, or the completion text and pause).
   void ResumeAfterUpload();
   // After ResumeAfterUpload: ticks until the device has been identified
-  // again, and compares its software version with the plan's row.
+  // again, then judges it (CheckIdentity).
   VerifyResult Verify(const UpdatePlan& plan, const WaitLimits& limits);
-  // Compares the identity the device gave last with the plan's catalogue
-  // row and the device's hardware version before the upload: kVerified,
+  // Judges the identity the device gave last against the plan: kVerified,
   // kNotVerified or kAgainstNothing. For a host that waits for the
   // identification after an upload itself (a window's ticks).
   VerifyResult CheckIdentity(const UpdatePlan& plan) const;
@@ -354,6 +377,8 @@ class Session {
   // For a host without a window (the command-line tool): prepare, lend the
   // link, run, pause as the window does after a completed upload, resume,
   // and verify when the policy asks, in one call on the caller's thread.
+  // The verification waits for the device up to kComeBackMs (a device may
+  // take seconds to start its new firmware), however short `limits` is.
   UpdateOutcome Update(const UpdateRequest& request, UploadObserver& observer,
                        const WaitLimits& limits);
 
@@ -380,7 +405,7 @@ class Session {
   // One probe exchange of the profile's kind; closes nothing.
   ProbeOutcome ProbeExchange(const IdentificationRule& rule);
   // One identify exchange: the version bytes into `device`; false unless
-  // they all came.
+  // they all came. Sent only right after a good probe reply.
   bool ReadVersion(const IdentificationRule& rule, DeviceIdentity& device);
   // Names the version bytes; false when the catalogue could not be read.
   bool LookUpNames(DeviceIdentity& device) const;

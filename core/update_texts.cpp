@@ -7,6 +7,24 @@ std::u16string DeviceName(const DeviceIdentity& device) {
   return device.shownModel().empty() ? std::u16string(u"this device") : device.shownModel();
 }
 
+// A model as a user tells it apart from `other`: its name, with its
+// hardware bytes where the names alone do not (the same name, or none).
+std::u16string ModelApart(const DeviceIdentity& device, const DeviceIdentity& other) {
+  const std::u16string& name = device.shownModel();
+  if (!name.empty() && name != other.shownModel()) return name;
+  const std::u16string bytes = u"hardware " + HexBytes(device.hardwareVersion);
+  return name.empty() ? u"an unknown device (" + bytes + u")" : name + u" (" + bytes + u")";
+}
+
+// A firmware as a user tells it apart from another of the name `other`:
+// its name, with its software bytes where the names alone do not.
+std::u16string FirmwareApart(std::u16string_view name, const VersionBytes& software,
+                             std::u16string_view other) {
+  if (!name.empty() && name != kUnknownVersion && name != other) return std::u16string(name);
+  const std::u16string bytes = u"software " + HexBytes(software);
+  return name.empty() ? bytes : std::u16string(name) + u" (" + bytes + u")";
+}
+
 }  // namespace
 
 std::u16string HexBytes(const VersionBytes& bytes) {
@@ -25,37 +43,44 @@ std::u16string OtherKindImageText(const DeviceProfile& profile, std::u16string_v
          u" firmware file (" + std::u16string(profile.imageExtension) + u")";
 }
 
-std::u16string NotListedText(const std::optional<FirmwareRow>& listed, std::u16string_view name,
+std::u16string NotListedText(const std::vector<FirmwareRow>& rows, std::u16string_view name,
                              const DeviceIdentity& device) {
-  if (listed) {
-    return std::u16string(name) + u" is firmware for " + listed->deviceModel + u", not for " +
+  if (!rows.empty()) {
+    return std::u16string(name) + u" is firmware for " + rows.front().deviceModel + u", not for " +
            DeviceName(device);
   }
   return u"The catalogue does not list " + std::u16string(name) + u" for " + DeviceName(device);
 }
 
-std::u16string DeviceNotAsShownText(DeviceCheck check, const DeviceIdentity& shown,
-                                    const DeviceIdentity& found) {
-  if (check != DeviceCheck::kChanged) return u"The device did not answer before the update";
-  if (found.hardwareVersion != shown.hardwareVersion) {
-    const std::u16string now =
-        found.deviceModel.empty()
-            ? u"a device the catalogue does not list (hardware " + HexBytes(found.hardwareVersion) + u")"
-            : found.deviceModel;
-    return u"The device is now " + now + u", not " + DeviceName(shown);
+std::u16string DeviceChangedText(const DeviceProfile& profile, const DeviceIdentity& shown,
+                                 const DeviceIdentity& found) {
+  constexpr char16_t kNothingWritten[] = u"; nothing was written";
+  if (!SameHardware(profile.identification, shown, found)) {
+    return u"The device is now " + ModelApart(found, shown) + u", not " + ModelApart(shown, found) +
+           kNothingWritten;
   }
-  return u"The " + DeviceName(shown) + u" now runs " + found.firmwareName + u" (software " +
-         HexBytes(found.softwareVersion) + u"), not " + shown.firmwareName;
+  return u"The " + DeviceName(shown) + u" now runs " +
+         FirmwareApart(found.firmwareName, found.softwareVersion, shown.firmwareName) + u", not " +
+         FirmwareApart(shown.firmwareName, shown.softwareVersion, found.firmwareName) + kNothingWritten;
 }
 
-std::u16string NotVerifiedText(const VerifyResult& verified, const FirmwareRow& listed) {
-  if (verified.after.softwareVersion != verified.expectedSoftware) {
-    return u"After the update the device reports software " +
-           HexBytes(verified.after.softwareVersion) + u", not " + HexBytes(listed.software) +
-           u" (" + listed.firmwareName + u")";
+std::u16string NotVerifiedText(const UpdatePlan& plan, const VerifyResult& verified) {
+  const DeviceIdentity& before = plan.device;
+  const DeviceIdentity& after = verified.after;
+  if (verified.otherDevice) {
+    return u"After the update the device is " + ModelApart(after, before) + u" with " +
+           FirmwareApart(after.firmwareName, after.softwareVersion, {}) + u", not " +
+           ModelApart(before, after);
   }
-  return u"After the update the device reports hardware " +
-         HexBytes(verified.after.hardwareVersion) + u", not " + HexBytes(verified.expectedHardware);
+  // The image as the catalogue names it for the model, else by its file.
+  const std::u16string written =
+      plan.listed ? FirmwareApart(plan.listed->firmwareName, plan.listed->software, after.firmwareName)
+                  : plan.fileName;
+  const std::u16string runs =
+      FirmwareApart(after.firmwareName, after.softwareVersion,
+                    plan.listed ? std::u16string_view(plan.listed->firmwareName) : u"");
+  return u"The " + DeviceName(before) + (verified.oldFirmware ? u" still runs " : u" runs ") + runs +
+         u" after the update, not " + written;
 }
 
 std::u16string UpdateErrorText(std::u16string_view sentence) {

@@ -219,19 +219,16 @@ void MainWindowPresenter::Tick() {
 }
 
 void MainWindowPresenter::VerifyOnTick(const TickReport& report) {
+  // However long the device takes to start its new firmware: until then
+  // its lamp says where it is, and no box does.
+  if (!report.identified) return;
   const std::shared_ptr<const UpdatePlan> plan = verification_->plan;
-  if (!report.identified) {
-    if (--verification_->ticksLeft > 0) return;
-    verification_.reset();
-    Then([this] { RaiseBox(UpdateErrorText(kNotIdentifiedAgainText), title_, MessageIcon::kError); });
-    return;
-  }
   verification_.reset();
   const VerifyResult verified = session_.CheckIdentity(*plan);
   // The device as identified is shown first; the box, if any, after it.
   if (verified.result == Verification::kNotVerified) {
-    Then([this, text = UpdateErrorText(NotVerifiedText(verified, *plan->listed))] {
-      RaiseBox(text, title_, MessageIcon::kError);
+    Then([this, text = UpdateErrorText(NotVerifiedText(*plan, verified))] {
+      RaiseBox(text, title_, MessageIcon::kNone);
     });
   }
 }
@@ -423,7 +420,7 @@ void MainWindowPresenter::RefuseUpload(const PreparedUpdate& prepared,
       text = UpdateErrorText(OtherKindImageText(*prepared.plan.profile, name));
       break;
     case UpdateRefusal::kNotListedForModel:
-      text = UpdateErrorText(NotListedText(prepared.plan.listed, name, session_.identity()));
+      text = UpdateErrorText(NotListedText(prepared.rows, name, session_.identity()));
       break;
     case UpdateRefusal::kCatalogueUnreadable:
       text = kDatabaseOpenFailedText;
@@ -450,13 +447,17 @@ void MainWindowPresenter::UploadFinished(const UpdateRun& run) {
   IntentScope intent(*this);
   if (upload_ != UploadPhase::kRunning) return;
   if (run.check != DeviceCheck::kSame || !run.report) {
-    // Not the device on display: refused with nothing written. Polling
-    // resumes after the box and identifies whatever device is there.
-    const DeviceIdentity found = session_.NameDevice(run.found);
-    Then([this, text = UpdateErrorText(DeviceNotAsShownText(run.check, plan_->device, found)) +
-                       u" " + kNothingWritten] {
+    // Not the device on display, or no answer at the start: nothing was
+    // written. A plain box, as every failure once the poll has stopped;
+    // polling resumes after it and identifies whatever device is there.
+    const DeviceProfile& profile = *plan_->profile;
+    const std::u16string text =
+        run.check == DeviceCheck::kChanged
+            ? UpdateErrorText(DeviceChangedText(profile, plan_->device, session_.NameDevice(run.found)))
+            : std::u16string(profile.texts.openingFailures.front());
+    Then([this, text] {
       upload_ = UploadPhase::kFailed;
-      RaiseBox(text, title_, MessageIcon::kError);
+      RaiseBox(text, title_, MessageIcon::kNone);
       Then([this] {
         ResumePolling();
         EndUpload();
@@ -470,7 +471,7 @@ void MainWindowPresenter::UploadFinished(const UpdateRun& run) {
       case UploadStatus::kCompleted:
         // The completion text stays for the pause; then polling resumes.
         SetStatusText(ReportText(profile, report));
-        if (plan_ && plan_->policy.verify) verification_ = PendingVerification{plan_, kIdentifyPolls};
+        if (plan_ && plan_->policy.verify) verification_ = PendingVerification{plan_};
         upload_ = UploadPhase::kPausing;
         state_.pauseTimer.running = true;
         state_.pauseTimer.periodMs = kUploadCompletePauseMs;

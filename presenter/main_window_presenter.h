@@ -80,13 +80,13 @@ class MainWindowPresenter {
 
   // UPDATE (OnUpdateClicked): ignored while an upload runs. The checks come
   // first and refuse with a box while polling goes on; then timer 1 stops
-  // and the link is lent to the upload job. The job asks the device once
-  // more who it is, and a device that is not the one on display gets
-  // nothing but a box. Progress goes into the status line; a completed
+  // and the link is lent to the upload job. The job identifies the device
+  // once more as a tick does, and a device that is not the one on display
+  // gets nothing but a box. Progress goes into the status line; a completed
   // upload pauses 2000 ms before polling resumes, a failed one waits for
-  // its box. The device's next identification must then report the
-  // image's catalogue row, within kIdentifyPolls ticks, or a box says what
-  // was found instead.
+  // its box. Whenever the device is identified again, it is judged as the
+  // display names it (Session::CheckIdentity); a box says so only when it
+  // runs the old or another known firmware, or another device answers.
   void Update();
 
   // "Open image file…" (the browser page): UPDATE with an image file the
@@ -94,9 +94,7 @@ class MainWindowPresenter {
   // command-line tool's checks for such a file. Its extension must be the
   // device kind's and the catalogue must list its name for the identified
   // model; it is read and checked in full before the link is touched. After
-  // a completed upload the device's next identification must report the
-  // listed software version, within kIdentifyPolls ticks of polling
-  // resumed, or a box says what was found instead.
+  // a completed upload the device is judged as after UPDATE.
   void UpdateFromFile(std::filesystem::path image);
 
   // The operator asks the window to close. With no upload running the state
@@ -208,11 +206,10 @@ class MainWindowPresenter {
   std::u16string progressText_;  // the upload's last progress text; empty before the first
   // The plan the job runs; kept here so the job reads it by reference.
   std::shared_ptr<const UpdatePlan> plan_;
-  // A completed upload to verify: the plan whose catalogue row the device's
-  // next identification must match, and the polling ticks left for it.
+  // A completed upload to verify: the plan the device's next
+  // identification is judged against, whenever that comes.
   struct PendingVerification {
     std::shared_ptr<const UpdatePlan> plan;
-    int ticksLeft = 0;
   };
   std::optional<PendingVerification> verification_;
 

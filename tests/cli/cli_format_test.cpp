@@ -116,6 +116,8 @@ TEST(ImageCheck, FirstFaultWithItsPlace) {
       {DeviceKind::kBox, "0002ABCD00G1EE", false, 0, 0, 0, 5},  // no hex pair at byte 5
       {DeviceKind::kBox, "0002ABCD0005EE", false, 0, 0, 0, 4},  // the second record runs past the end
       {DeviceKind::kBox, "0002ABCD01", false, 0, 0, 0, 4},      // a lone byte at the end
+      {DeviceKind::kBox, "", false, 0, 0, 0, -1},               // nothing to send
+      {DeviceKind::kBox, "\r\n", false, 0, 0, 0, -1},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.image);
@@ -164,6 +166,8 @@ TEST(UpdateConclusion, EachOutcomeHasItsStatusExitCodeAndStep) {
     UpdateOutcome o;
     o.status = status;
     o.prepared.plan.profile = &kEscProfile;
+    o.prepared.plan.device = before;
+    o.prepared.plan.fileName = v12.fileName;
     o.prepared.plan.listed = v12;
     if (fill) fill(o);
     return o;
@@ -180,8 +184,7 @@ TEST(UpdateConclusion, EachOutcomeHasItsStatusExitCodeAndStep) {
       o.verification = VerifyResult{.result = result, .after = before};
       o.verification->after.softwareVersion = software;
       o.verification->after.firmwareName = u"V1.x";
-      o.verification->expectedHardware = before.hardwareVersion;
-      o.verification->expectedSoftware = {0x45, 0x3C, 0x01, 0x02};
+      o.verification->oldFirmware = software == before.softwareVersion;
     };
   };
   struct Row {
@@ -198,7 +201,8 @@ TEST(UpdateConclusion, EachOutcomeHasItsStatusExitCodeAndStep) {
        outcome(S::kRefused,
                [&](UpdateOutcome& o) {
                  o.prepared.refusal = UpdateRefusal::kNotListedForModel;
-                 o.prepared.plan.listed = other;
+                 o.prepared.plan.listed.reset();
+                 o.prepared.rows = {other};
                }),
        false, ResultStatus::kRefused, kExitImageRefused, "image",
        "Tempest60A_V1_2 is firmware for Drift Pro 80A, not for Tempest 60A (--force"},
@@ -225,7 +229,9 @@ TEST(UpdateConclusion, EachOutcomeHasItsStatusExitCodeAndStep) {
                  o.run = UpdateRun{};
                  o.run->check = DeviceCheck::kNoAnswer;
                }),
-       false, ResultStatus::kFailed, kExitDeviceFailure, "identify", "did not answer"},
+       false, ResultStatus::kFailed, kExitDeviceFailure, "identify",
+       "Update Error: TX=0xd6, TX Timeover! (the device did not answer before the update; nothing "
+       "was written)"},
       {"upload failed",
        outcome(S::kUploadEnded, uploaded(UploadStatus::kFailed, UploadFault::kNoAcknowledge)), false,
        ResultStatus::kFailed, kExitDeviceFailure, "upload", "Update Error: Data transfer no ack!"},
@@ -236,17 +242,17 @@ TEST(UpdateConclusion, EachOutcomeHasItsStatusExitCodeAndStep) {
       {"other software after",
        outcome(S::kWritten, verified(Verification::kNotVerified, before.softwareVersion)), false,
        ResultStatus::kNotVerified, kExitDeviceFailure, "upload",
-       "reports software 45 3C 01 00, not 45 3C 01 02 (V1.2)"},
+       "The Tempest 60A still runs V1.x after the update, not V1.2"},
       {"against nothing",
        outcome(S::kWritten,
                [&](UpdateOutcome& o) {
                  verified(Verification::kAgainstNothing, v12.software)(o);
                  o.prepared.plan.listed.reset();
                }),
-       false, ResultStatus::kNotVerified, kExitDone, "upload", "verified against nothing"},
+       false, ResultStatus::kNotVerified, kExitDone, "upload", "written; could not verify"},
       {"not identified again",
        outcome(S::kWritten, verified(Verification::kNotIdentified, v12.software)), false,
-       ResultStatus::kNotVerified, kExitDeviceFailure, "upload", "not identified again"},
+       ResultStatus::kNotVerified, kExitDeviceFailure, "upload", "not identified again after the update within 60 s"},
       {"stopped before identified again",
        outcome(S::kWritten, verified(Verification::kNotIdentified, v12.software)), true,
        ResultStatus::kNotVerified, kExitInterrupted, "upload", "stopped before the device"},

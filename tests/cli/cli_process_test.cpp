@@ -457,9 +457,7 @@ TEST(CliProcess, ImageFileVerifiedAgainstItsCatalogueRow) {
   const RunResult wrong =
       RunLink({"-q", "--port", sim.path(), "update", "esc", "--file", (dir / "Tempest60A_V1_2.eup").string()});
   EXPECT_EQ(wrong.code, 1);
-  EXPECT_NE(wrong.err.find("After the update the device reports software 45 3C 01 01, not 45 3C 01 02 "
-                           "(V1.2)"),
-            std::string::npos)
+  EXPECT_NE(wrong.err.find("The Tempest 60A runs V1.1 after the update, not V1.2"), std::string::npos)
       << wrong.err;
 
   const std::string unlisted = (dir / "Workshop.eup").string();
@@ -472,8 +470,9 @@ TEST(CliProcess, ImageFileVerifiedAgainstItsCatalogueRow) {
   const RunResult forced =
       RunLink({"--port", sim.path(), "update", "esc", "--force", "--file", unlisted});
   EXPECT_EQ(forced.code, 0) << forced.err;
-  EXPECT_NE(forced.out.find("not verified: written; verified against nothing: the catalogue does "
-                            "not list this image; the device now runs V1.1 (software 45 3C 01 01)"),
+  EXPECT_NE(forced.out.find("not verified: written; could not verify: the catalogue gives no version "
+                            "of this image for the model, and the device now runs V1.1 (software 45 "
+                            "3C 01 01)"),
             std::string::npos)
       << forced.out;
   fs::remove_all(dir);
@@ -490,6 +489,13 @@ TEST(CliProcess, BrokenImagesAreRefusedWithTheirFirstFault) {
       {"bad.eup", ":0100000001FE\n:0100000001FE\n:01000000Z1FE\n", "bad.eup: line 3: "},
       {"long.eup", ":0100000001FE\n0100000001FE\n", "long.eup: line 2: the line does not start with ':'"},
       {"empty.eup", "", "empty.eup: the file is empty"},
+      // Nothing to send is never an update, for either kind.
+      {"empty.xup", "", "empty.xup: the file is empty"},
+      {"newline.xup", "\n", "newline.xup: the file is empty"},
+      // Intel-HEX's record types and their lengths; the end record to the letter.
+      {"retyped.eup", ":0100000001FE\n:0400000201020304F0\n:00000001FF\n",
+       "retyped.eup: line 2: a type 02 record carries 2 data bytes, this one 4"},
+      {"eofaddress.eup", ":0100000001FE\n:00123401B9\n", "eofaddress.eup: line 2: the end-of-file record is :00000001FF"},
       // A file that starts with an Intel-HEX record is held to the record rules.
       {"sum.eup", ":0100000001FE\n:0100000002FE\n:00000001FF\n", "sum.eup: line 2: checksum FE"},
       {"count.eup", ":0100000001FE\n:0200000001FD\n:00000001FF\n", "count.eup: line 2: the byte count says 2"},
@@ -507,13 +513,22 @@ TEST(CliProcess, BrokenImagesAreRefusedWithTheirFirstFault) {
     EXPECT_NE(run.err.find(row.fault), std::string::npos) << run.err;
   }
   // The same check guards update, before any device is touched.
-  for (const char* name : {"bad.eup", "sum.eup"}) {
+  const struct {
+    const char* kind;
+    const char* name;
+    const char* fault;
+  } updates[] = {
+      {"esc", "bad.eup", "line 3: "},
+      {"esc", "sum.eup", "line 2: checksum"},
+      {"esc", "retyped.eup", "line 2: a type 02 record"},
+      {"box", "empty.xup", "The file is empty!"},
+  };
+  for (const auto& row : updates) {
+    SCOPED_TRACE(row.name);
     const RunResult update =
-        RunLink({"--port", "/nonexistent", "update", "esc", "--file", (dir / name).string()});
+        RunLink({"--port", "/nonexistent", "update", row.kind, "--file", (dir / row.name).string()});
     EXPECT_EQ(update.code, 4);
-    EXPECT_NE(update.err.find(name == std::string("bad.eup") ? "line 3: " : "line 2: checksum"),
-              std::string::npos)
-        << update.err;
+    EXPECT_NE(update.err.find(row.fault), std::string::npos) << update.err;
   }
   fs::remove_all(dir);
 }

@@ -142,7 +142,8 @@ struct PolicyRow {
   UpdateRefusal refusal = UpdateRefusal::kNone;
   std::optional<Verification> verification = std::nullopt;
   std::u16string firmwareAfter = u"V1.0";  // what the ESC runs afterwards
-  std::u16string listedModel = u"";        // the image's row, when one is expected
+  std::u16string listedModel = u"";        // the image's row for the device's model, if any
+  std::u16string otherModel = u"";         // the first row naming the image, of another model
 };
 
 void PrintTo(const PolicyRow& row, std::ostream* out) { *out << row.name; }
@@ -158,6 +159,10 @@ TEST_P(PolicyTest, Row) {
   EXPECT_EQ(outcome.prepared.refusal, row.refusal);
   EXPECT_EQ(outcome.prepared.plan.listed ? outcome.prepared.plan.listed->deviceModel : u"",
             row.listedModel);
+  if (!row.otherModel.empty()) {
+    ASSERT_FALSE(outcome.prepared.rows.empty());
+    EXPECT_EQ(outcome.prepared.rows.front().deviceModel, row.otherModel);
+  }
   EXPECT_EQ(UploadStarted(), outcome.report.has_value());
   if (outcome.report) {
     EXPECT_EQ(outcome.report->status, UploadStatus::kCompleted);
@@ -191,7 +196,7 @@ const PolicyRow kPolicyRows[] = {
     {"listed for another model",
      [](Updates&) { return Named(u"Tempest120A_V1_0", kStrict); },
      UpdateOutcome::Status::kRefused, UpdateRefusal::kNotListedForModel, std::nullopt, u"V1.0",
-     u"Tempest 120A"},
+     u"", u"Tempest 120A"},
     {"not listed",
      [](Updates& t) {
        return UpdateRequest{.fileName = u"Custom",
@@ -217,7 +222,7 @@ const PolicyRow kPolicyRows[] = {
      u"Tempest 60A"},
     {"the window's rules: another model's image, no verification",
      [](Updates&) { return Named(u"Tempest120A_V1_0", {}); }, UpdateOutcome::Status::kWritten,
-     UpdateRefusal::kNone, std::nullopt, u"V1.0", u"Tempest 120A"},
+     UpdateRefusal::kNone, std::nullopt, u"V1.0", u"", u"Tempest 120A"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Session, PolicyTest, ::testing::ValuesIn(kPolicyRows),
@@ -290,8 +295,7 @@ TEST_F(Updates, VerificationComparesTheWholeIdentity) {
   UpdateOutcome outcome = session.Update(Named(u"Tempest60A_V1_2", kStrict), progress, test::ToolLimits());
   ASSERT_EQ(outcome.status, UpdateOutcome::Status::kWritten);
   EXPECT_EQ(outcome.verification->result, Verification::kNotVerified);
-  EXPECT_EQ(outcome.verification->expectedHardware, sim::kSampleEscHardware);
-  EXPECT_EQ(outcome.verification->expectedSoftware, (VersionBytes{0x45, 0x3C, 0x01, 0x02}));
+  EXPECT_TRUE(outcome.verification->otherDevice);
 
   // A Program Box reports its software's first two bytes as its hardware's
   // last two: a Program Box II image forced into a Program Box verifies with
@@ -301,7 +305,7 @@ TEST_F(Updates, VerificationComparesTheWholeIdentity) {
   outcome = session.Update(Named(u"ProgramBoxII_V1_1", kForced), progress, test::ToolLimits());
   ASSERT_EQ(outcome.status, UpdateOutcome::Status::kWritten);
   EXPECT_EQ(outcome.verification->result, Verification::kVerified);
-  EXPECT_EQ(outcome.verification->expectedHardware, (VersionBytes{0x50, 0x42, 0x02, 0x00}));
+  EXPECT_EQ(outcome.verification->after.hardwareVersion, (VersionBytes{0x50, 0x42, 0x02, 0x00}));
   EXPECT_EQ(outcome.verification->after.shownModel(), u"Program Box II");
 }
 
@@ -401,7 +405,7 @@ TEST_F(Updates, VerificationEndsWithoutAnIdentityOrOnAStop) {
     EXPECT_EQ(outcome.report->status, UploadStatus::kCompleted);
     ASSERT_TRUE(outcome.verification.has_value());
     EXPECT_EQ(outcome.verification->result, c.result);
-    EXPECT_LE(adapter.Now() - start, std::chrono::seconds(10));
+    EXPECT_LE(adapter.Now() - start, std::chrono::milliseconds(kComeBackMs) + std::chrono::seconds(10));
   }
 }
 

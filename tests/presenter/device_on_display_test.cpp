@@ -1,9 +1,10 @@
 // The window writes only into the device on display, and checks that the
 // device took the image: an ESC swapped behind the Program Box is
-// identified afresh before the display counts on it; UPDATE asks the
-// device once more who it is before anything is sent; and after a
-// completed upload the device's next identification must report the
-// image's catalogue row.
+// identified afresh before the display counts on it; UPDATE identifies the
+// device once more, as a tick does, before anything is sent; and after a
+// completed upload the device, whenever it comes back, is judged as the
+// display names it. Every one of these boxes is a plain one: the poll had
+// stopped.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -102,7 +103,7 @@ TEST_P(UpdateOnlyIntoTheDeviceOnDisplay, Row) {
   ASSERT_TRUE(window.RunUntil([this] { return shown().box.has_value(); }));
   EXPECT_EQ(Utf8(shown().box->text), row.box);
   EXPECT_EQ(Utf8(shown().box->caption), "Veltaro Racing PC Link");
-  EXPECT_EQ(shown().box->icon, MessageIcon::kError);
+  EXPECT_EQ(shown().box->icon, MessageIcon::kNone);
   EXPECT_FALSE(UploadBegan(writes));
   if (adapter.device()) {
     EXPECT_EQ(adapter.device()->packetsAccepted(), 0);
@@ -117,54 +118,62 @@ TEST_P(UpdateOnlyIntoTheDeviceOnDisplay, Row) {
 
 const SwapRow kSwapRows[] = {
     {"another model", [] { return Tempest120A(); },
-     "Update Error: The device is now Tempest 120A, not Tempest 60A! Nothing was written.",
+     "Update Error: The device is now Tempest 120A, not Tempest 60A; nothing was written!",
      "Tempest 120A"},
     {"the same model on other firmware", [] { return Tempest60AOnV11(); },
-     "Update Error: The Tempest 60A now runs V1.1 (software 45 3C 01 01), not V1.0! Nothing was "
-     "written.",
-     "Tempest 60A"},
-    {"a device the catalogue does not list",
+     "Update Error: The Tempest 60A now runs V1.1, not V1.0; nothing was written!", "Tempest 60A"},
+    // Named by the hardware's first two bytes, as the display names it: two
+    // of the same name, told apart by their bytes.
+    {"another edition of the model",
      [] {
        return std::make_unique<sim::EscModel>(sim::VersionBytes{0x56, 0x45, 0x09, 0x09},
                                               sim::kSampleEscSoftware);
      },
-     "Update Error: The device is now a device the catalogue does not list (hardware 56 45 09 09), "
-     "not Tempest 60A! Nothing was written.",
+     "Update Error: The device is now Tempest 60A (hardware 56 45 09 09), not Tempest 60A (hardware "
+     "56 45 01 3C); nothing was written!",
      "Tempest 60A"},
+    {"a device the catalogue does not know",
+     [] {
+       return std::make_unique<sim::EscModel>(sim::VersionBytes{0x01, 0x02, 0x03, 0x04},
+                                              sim::VersionBytes{0x09, 0x08, 0x07, 0x06});
+     },
+     "Update Error: The device is now an unknown device (hardware 01 02 03 04), not Tempest 60A; "
+     "nothing was written!",
+     "None Selected"},
+    // The words for a device that does not answer at the start of an upload.
     {"no ESC behind the Box", [] { return std::unique_ptr<sim::Device>(); },
-     "Update Error: The device did not answer before the update! Nothing was written.",
-     "Tempest 60A"},
+     "Update Error: TX=0xd6, TX Timeover!", "Tempest 60A"},
 };
 
 void PrintTo(const SwapRow& row, std::ostream* out) { *out << row.name; }
 
 INSTANTIATE_TEST_SUITE_P(Window, UpdateOnlyIntoTheDeviceOnDisplay, ::testing::ValuesIn(kSwapRows));
 
-// ---- After UPDATE: the next identification against the image's row ----
+// ---- After UPDATE: the device, whenever it comes back, as the display names it ----
 
-TEST_F(DeviceOnDisplay, UpdateIsVerifiedByTheNextIdentification) {
+TEST_F(DeviceOnDisplay, UpdateIsJudgedWhenTheDeviceComesBack) {
   struct Row {
     const char* name;
     std::function<void(DeviceOnDisplay&)> afterUpload;  // when the last packet is in
-    const char* box;                                    // null: verified, no box
+    const char* box;                                    // null: no box
+    const char* firmwareShown;                          // once it is back
   };
   const Row rows[] = {
-      {"the device runs the image", [](DeviceOnDisplay&) {}, nullptr},
+      {"the device runs the image", [](DeviceOnDisplay&) {}, nullptr, "V1.2"},
+      {"the device takes 8 s to start it",
+       [](DeviceOnDisplay& t) { t.adapter.device()->faults.startUpMs = 8000; }, nullptr, "V1.2"},
       {"the device keeps its old version",
        [](DeviceOnDisplay& t) {
          const sim::Bytes before = {0x45, 0x3C, 0x01, 0x00, 0x56, 0x45, 0x01, 0x3C};
          t.adapter.device()->faults.replies = {sim::ReplaceAnswer(cmd::kIdentify, before)};
        },
-       "Update Error: After the update the device reports software 45 3C 01 00, not 45 3C 01 02 "
-       "(V1.2)!"},
-      {"another hardware version answers",
+       "Update Error: The Tempest 60A still runs V1.0 after the update, not V1.2!", "V1.0"},
+      {"another device answers",
        [](DeviceOnDisplay& t) {
          t.adapter.Attach(std::make_unique<sim::EscModel>(
              sim::VersionBytes{0x56, 0x45, 0x01, 0x78}, sim::VersionBytes{0x45, 0x3C, 0x01, 0x02}));
        },
-       "Update Error: After the update the device reports hardware 56 45 01 78, not 56 45 01 3C!"},
-      {"nothing answers", [](DeviceOnDisplay& t) { t.adapter.Attach(nullptr); },
-       "Update Error: The device was not identified again after the update!"},
+       "Update Error: After the update the device is Tempest 120A with V1.2, not Tempest 60A!", "V1.2"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -177,17 +186,34 @@ TEST_F(DeviceOnDisplay, UpdateIsVerifiedByTheNextIdentification) {
     row.afterUpload(*this);
     // The completion text and the pause stay as they were.
     EXPECT_EQ(Utf8(shown().statusLine.text), "ESC Firmware Save complete");
-    window.RunFor(milliseconds(cmd::kUploadCompletePauseMs + 2 * kIdentifyPolls * kPollPeriodMs));
+    window.RunFor(milliseconds(cmd::kUploadCompletePauseMs + 10000));
+    EXPECT_EQ(Utf8(shown().firmwareLabel.text), row.firmwareShown);
     if (row.box == nullptr) {
       EXPECT_TRUE(window.boxes.empty());
-      EXPECT_EQ(Utf8(shown().firmwareLabel.text), "V1.2");
       continue;
     }
     ASSERT_EQ(window.boxes.size(), 1u);
     EXPECT_EQ(Utf8(window.boxes[0].text), row.box);
-    EXPECT_EQ(window.boxes[0].icon, MessageIcon::kError);
+    EXPECT_EQ(window.boxes[0].icon, MessageIcon::kNone);
     presenter.BoxClosed();
   }
+}
+
+// A device that has not come back yet gets no box, however long that
+// takes; once it is back it is judged as any other.
+TEST_F(DeviceOnDisplay, ADeviceThatIsNotBackYetGetsNoBox) {
+  PickFirmware(u"Tempest60A_V1_2");
+  presenter.Update();
+  ASSERT_TRUE(window.RunUntil([this] { return shown().pauseTimer.running; }));
+  adapter.Attach(nullptr);  // its power was cut as it restarted
+  window.RunFor(milliseconds(60000));
+  EXPECT_TRUE(window.boxes.empty());
+  EXPECT_TRUE(shown().pollTimer.running);
+  adapter.Attach(std::make_unique<sim::EscModel>(sim::kSampleEscHardware,
+                                                 sim::VersionBytes{0x45, 0x3C, 0x01, 0x02}));
+  window.RunFor(milliseconds(3 * kPollPeriodMs));
+  EXPECT_EQ(Utf8(shown().firmwareLabel.text), "V1.2");
+  EXPECT_TRUE(window.boxes.empty());
 }
 
 // A Program Box image cut at a record boundary is well-formed: the format
@@ -226,8 +252,7 @@ TEST_F(CutBoxImage, IsWrittenThenCaughtByTheVerification) {
   presenter.Update();
   ASSERT_TRUE(window.RunUntil([this] { return shown().box.has_value(); }));
   EXPECT_EQ(Utf8(shown().box->text),
-            "Update Error: After the update the device reports software 01 00 02 03, not "
-            "01 00 03 00 (V3.0)!");
+            "Update Error: The Program Box still runs V2.3 after the update, not V3.0!");
   EXPECT_GT(adapter.device()->packetsAccepted(), 0);
 }
 

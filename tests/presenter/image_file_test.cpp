@@ -117,7 +117,7 @@ TEST_F(ImageFile, AListedImageIsWrittenAndVerifiedWithoutABox) {
   EXPECT_EQ(window.jobs, 1);
   EXPECT_EQ(Utf8(window.statusTexts.back()), "ESC Firmware Save complete");
   EXPECT_EQ(DeviceSoftware(), (VersionBytes{0x45, 0x3C, 0x01, 0x01}));
-  window.RunFor(milliseconds(kIdentifyPolls * kPollPeriodMs * 2));
+  window.RunFor(milliseconds(20 * kPollPeriodMs));
   EXPECT_EQ(Utf8(shown().firmwareLabel.text), "V1.1");
   EXPECT_TRUE(window.boxes.empty());
   EXPECT_TRUE(shown().pollTimer.running);
@@ -128,10 +128,8 @@ TEST_F(ImageFile, AnotherVersionAfterTheUploadIsShownThenBoxed) {
   // V1.2, which the window shows before it says so in a box.
   presenter.UpdateFromFile(Copy("Tempest60A_V1_2.eup", u8"Tempest60A_V1_1.eup"));
   ASSERT_TRUE(window.RunUntil([this] { return shown().box.has_value(); }));
-  EXPECT_EQ(Utf8(shown().box->text),
-            "Update Error: After the update the device reports software 45 3C 01 02, not "
-            "45 3C 01 01 (V1.1)!");
-  EXPECT_EQ(shown().box->icon, MessageIcon::kError);
+  EXPECT_EQ(Utf8(shown().box->text), "Update Error: The Tempest 60A runs V1.2 after the update, not V1.1!");
+  EXPECT_EQ(shown().box->icon, MessageIcon::kNone);
   EXPECT_EQ(Utf8(shown().firmwareLabel.text), "V1.2");
   EXPECT_EQ(Utf8(shown().statusLine.text), "Please Select ESC Firmware");
   EXPECT_FALSE(presenter.uploadRunning());
@@ -140,19 +138,16 @@ TEST_F(ImageFile, AnotherVersionAfterTheUploadIsShownThenBoxed) {
   EXPECT_EQ(window.boxes.size(), 1u);  // said once
 }
 
-TEST_F(ImageFile, ADeviceThatDoesNotComeBackIsBoxedAfterItsPolls) {
+// The adapter's red lamp says the device is not there; no box says it too.
+TEST_F(ImageFile, ADeviceThatDoesNotComeBackGetsNoBox) {
   presenter.UpdateFromFile(Copy("Tempest60A_V1_1.eup", u8"Tempest60A_V1_1.eup"));
   ASSERT_TRUE(window.RunUntil([this] { return shown().pauseTimer.running; }));
   adapter.Unplug();
   RunUpload();
-  const auto resumed = adapter.Now();
-  ASSERT_TRUE(window.RunUntil([this] { return shown().box.has_value(); }));
-  EXPECT_EQ(Utf8(shown().box->text),
-            "Update Error: The device was not identified again after the update!");
-  EXPECT_GE(adapter.Now() - resumed, milliseconds((kIdentifyPolls - 1) * kPollPeriodMs));
-  presenter.BoxClosed();
-  window.RunFor(milliseconds(3000));
-  EXPECT_EQ(window.boxes.size(), 1u);
+  window.RunFor(milliseconds(60000));
+  EXPECT_TRUE(window.boxes.empty());
+  EXPECT_EQ(shown().adapterLamp, kBitmapLampRed);
+  EXPECT_TRUE(shown().pollTimer.running);
 }
 
 TEST_F(ImageFile, AKindSwitchDropsTheVerification) {
@@ -160,7 +155,7 @@ TEST_F(ImageFile, AKindSwitchDropsTheVerification) {
   RunUpload();
   presenter.ChooseKind(DeviceKind::kBox);
   presenter.ChooseKind(DeviceKind::kEsc);
-  window.RunFor(milliseconds(kIdentifyPolls * kPollPeriodMs * 2));
+  window.RunFor(milliseconds(20 * kPollPeriodMs));
   EXPECT_EQ(Utf8(shown().firmwareLabel.text), "V1.2");
   EXPECT_TRUE(window.boxes.empty());
 }

@@ -249,8 +249,7 @@ class BrowserPage(BrowserCase):
         self.open_image(folder / "Tempest60A_V1_1.eup")
         self.until("s.statusLine.text === 'ESC Firmware Save complete'")
         boxed = self.until("s.box !== null")
-        self.assertEqual(boxed["box"]["text"], "Update Error: After the update the device reports software "
-                                               "45 3C 01 02, not 45 3C 01 01 (V1.1)!")
+        self.assertEqual(boxed["box"]["text"], "Update Error: The Tempest 60A runs V1.2 after the update, not V1.1!")
         self.assertEqual(boxed["firmwareLabel"]["text"], "V1.2")
         image = (folder / "Tempest60A_V1_1.eup").read_text()
         last_record = b":" + bytes.fromhex(image.strip().splitlines()[-1][1:])
