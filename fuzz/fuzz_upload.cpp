@@ -102,6 +102,7 @@ Expected ExpectBox(std::string_view file) {
   if (file.size() > kBoxImageFileCap) return {ImageRefusal::kFormatError, {}};
   const BoxImage box = LoadBoxImage(file);
   if (box.outcome != BoxImageOutcome::kLoaded) return {ImageRefusal::kFormatError, {}};
+  if (box.image.empty()) return {ImageRefusal::kFileEmpty, {}};  // nothing to send is never written
   if (CheckBoxRecords(box.image) != BoxChainCheck::kOk) return {ImageRefusal::kChainError, {}};
   Expected expected;
   for (std::size_t offset = 0; offset < box.image.size();) {

@@ -52,15 +52,32 @@ inline std::vector<std::uint8_t> LineBytes(std::string_view line) {
   return bytes;
 }
 
+// The data bytes of Intel-HEX's six record types: any for data (00), none
+// for the end of file (01), two for the extended addresses (02, 04), four
+// for the start addresses (03, 05). -1: any; -2: no such type.
+inline int DataLengthOfType(std::uint8_t type) {
+  switch (type) {
+    case 0x00: return -1;
+    case 0x01: return 0;
+    case 0x02: case 0x04: return 2;
+    case 0x03: case 0x05: return 4;
+    default: return -2;
+  }
+}
+
 // An Intel-HEX record: count, address (2), type, `count` data bytes and a
-// checksum that brings the sum of them all to 0 modulo 256.
+// checksum that brings the sum of them all to 0 modulo 256; a type of the
+// six with its data length; the end-of-file record only as :00000001FF.
 inline bool IsRecord(const std::string& line) {
   if (!LineFormatOk(line)) return false;
   const std::vector<std::uint8_t> bytes = LineBytes(line);
   if (bytes.size() < 5 || bytes[0] + 5u != bytes.size()) return false;
   unsigned sum = 0;
   for (const std::uint8_t b : bytes) sum += b;
-  return sum % 256 == 0;
+  if (sum % 256 != 0) return false;
+  const int length = DataLengthOfType(bytes[3]);
+  if (length == -2 || (length >= 0 && bytes[0] != length)) return false;
+  return bytes[3] != 0x01 || line == ":00000001FF";
 }
 
 inline bool IsEndOfFileRecord(const std::string& line) { return IsRecord(line) && LineBytes(line)[3] == 0x01; }
