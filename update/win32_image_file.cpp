@@ -15,10 +15,12 @@ namespace {
 // letter. Windows finds "tempest60a_v1_1.eup" under "Tempest60A_V1_1.eup",
 // where Linux would not: a catalogue name must not open the image of
 // another name that differs only in letter case, on either system.
+// False only when the file's name on disk differs (a device, which has no
+// such name, passes here and is judged by its type).
 bool NameOnDiskIs(const std::filesystem::path& path) {
   WIN32_FIND_DATAW found{};
   const HANDLE search = FindFirstFileW(path.c_str(), &found);
-  if (search == INVALID_HANDLE_VALUE) return false;
+  if (search == INVALID_HANDLE_VALUE) return true;
   FindClose(search);
   return path.filename().wstring() == found.cFileName;
 }
@@ -32,7 +34,6 @@ bool ImageFileExists(const std::filesystem::path& path) {
 ImageReadResult ReadImageFile(const std::filesystem::path& path, std::size_t maxBytes,
                               std::string& contents) {
   contents.clear();
-  if (!NameOnDiskIs(path)) return ImageReadResult::kCannotOpen;
   // Share mode FILE_SHARE_READ only: the open fails while another program
   // has the file open for writing, and no program can open it for writing
   // while we read. Unlike a lock on Linux this is enforced by the system.
@@ -54,6 +55,7 @@ ImageReadResult ReadImageFile(const std::filesystem::path& path, std::size_t max
   BY_HANDLE_FILE_INFORMATION info{};
   if (!GetFileInformationByHandle(file.get(), &info)) return ImageReadResult::kCannotOpen;
   if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return ImageReadResult::kNotRegular;
+  if (!NameOnDiskIs(path)) return ImageReadResult::kCannotOpen;
   const std::uint64_t size =
       (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
   if (size > maxBytes) return ImageReadResult::kTooLarge;

@@ -80,8 +80,12 @@ TEST_F(Win32PortIo, AReadThatGetsFewerBytesFailsAtItsDeadline) {
 }
 
 TEST_F(Win32PortIo, PurgeDiscardsWhatIsQueued) {
-  // The identify reply's 8 bytes arrive in one piece behind the echo; once
-  // its first byte is read, the other 7 are queued.
+  // The identify reply's 8 bytes (the device answers 0xD7 right after its
+  // probe) arrive in one piece behind the echo; once its first byte is
+  // read, the other 7 are queued.
+  SendAndReadEcho(cmd::kEscProbe);
+  std::uint8_t probeReply = 0;
+  ASSERT_TRUE(port_->Read(&probeReply, 1, cmd::kProbeReplyTimeoutMs));
   SendAndReadEcho(cmd::kIdentify);
   std::uint8_t first = 0;
   ASSERT_TRUE(port_->Read(&first, 1, cmd::kIdentifyReplyTimeoutMs));
@@ -95,14 +99,17 @@ TEST_F(Win32PortIo, TheCommandExchangeRunsOverTheRealPort) {
   SerialLink link(backend_);
   ASSERT_TRUE(link.Open(portName_));
   std::uint8_t rx[16] = {};
-  const std::uint8_t identify[] = {cmd::kIdentify};
-  EXPECT_EQ(link.Exchange(identify, cmd::kCommandEchoTimeoutMs, rx, cmd::kEscVersionLength,
-                          cmd::kIdentifyReplyTimeoutMs),
-            ExchangeResult::kOk);
+  // A tick's exchanges: the probe, then the identify command right after
+  // its good reply.
   const std::uint8_t probe[] = {cmd::kEscProbe};
   EXPECT_EQ(link.Exchange(probe, cmd::kCommandEchoTimeoutMs, rx, 1, cmd::kProbeReplyTimeoutMs),
             ExchangeResult::kOk);
   EXPECT_EQ(rx[0], cmd::kEscProbeReply);
+  const std::uint8_t identify[] = {cmd::kIdentify};
+  EXPECT_EQ(link.Exchange(identify, cmd::kCommandEchoTimeoutMs, rx, cmd::kEscVersionLength,
+                          cmd::kIdentifyReplyTimeoutMs),
+            ExchangeResult::kOk);
+  EXPECT_EQ(rx[7], 0x3C);  // the sample ESC's last hardware byte
 }
 
 TEST_F(Win32PortIo, DiscoveryFindsAndOpensTheRegisteredAdapter) {
