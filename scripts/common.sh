@@ -301,6 +301,14 @@ use_compiler_cache() {
   export CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-true}"
   export CMAKE_CXX_COMPILER_LAUNCHER="${CMAKE_CXX_COMPILER_LAUNCHER:-ccache}"
   export CMAKE_C_COMPILER_LAUNCHER="${CMAKE_C_COMPILER_LAUNCHER:-ccache}"
+  # The test programs' precompiled headers (cmake/VeltaroHelpers.cmake):
+  # ccache cannot see which macros a file defines before the header or
+  # whether the header uses __TIME__, so it is told to trust it (no source
+  # of this project uses the time macros).
+  local sloppiness="${CCACHE_SLOPPINESS:-}"
+  [[ ,$sloppiness, == *,pch_defines,* ]] || sloppiness="${sloppiness:+$sloppiness,}pch_defines"
+  [[ ,$sloppiness, == *,time_macros,* ]] || sloppiness="$sloppiness,time_macros"
+  export CCACHE_SLOPPINESS="$sloppiness"
 }
 
 # configure_and_build <build dir> [cmake options...]
