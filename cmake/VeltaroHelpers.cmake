@@ -72,28 +72,27 @@ else()
 endif()
 
 # ---- precompiled headers --------------------------------------------------
-# A test file spends more of its compile parsing the headers that every test
-# file includes (GoogleTest and the standard library; Qt's for the window
-# tests) than compiling its own cases. Those headers are compiled once per
-# tree: veltaro_test_pch holds GoogleTest's precompiled header, which every
-# GoogleTest program reuses (they are compiled with the same options, which
-# GCC checks: a header it cannot use it reads as text, with a warning), and
-# each Qt Test program compiles its own, as Qt adds options per program.
-# Only third-party and standard headers go in, so that a change to one of
-# ours recompiles only the files that include it.
+# A test file spends about a second of its compile parsing GoogleTest's and
+# the standard library's headers, which every test file includes. They are
+# compiled once per tree into a precompiled header (veltaro_test_pch, about
+# 6 processor seconds) that every GoogleTest program reuses: they are
+# compiled with the same options, which GCC checks (a header it cannot use
+# it reads as text, with a warning). Only third-party and standard headers
+# go in, so that a change to one of ours recompiles only the files that
+# include it. The Qt Test programs have none: each would need its own (Qt
+# gives each program its own macros), and Qt's headers precompiled cost as
+# much as the few files of such a program save.
 #
-# The compiler cache keeps working with them: use_compiler_cache
+# The compiler cache keeps working with it: use_compiler_cache
 # (scripts/common.sh) sets the sloppiness ccache needs for precompiled
 # headers, GCC writes the header's name into its preprocessed output
 # (-fpch-preprocess), and clang (the browser build) leaves the time out of
-# the header (-fno-pch-timestamp), so that the same header made again is the
-# same file.
+# the header (-fno-pch-timestamp). A header made again is not the same file
+# (GCC's are not reproducible), so the files that use it hit the cache when
+# the header itself came from it, as in a fresh tree.
 set(VELTARO_GTEST_PCH_HEADERS
   <gtest/gtest.h> <algorithm> <chrono> <filesystem> <fstream> <functional> <memory> <optional>
   <sstream> <string> <vector>)
-set(VELTARO_QTEST_PCH_HEADERS
-  <QApplication> <QComboBox> <QLabel> <QMessageBox> <QObject> <QPushButton> <QTest> <QTimer> <QWidget>
-  <functional> <memory>)
 
 # veltaro_pch_cache_options(<target>): what the compiler cache needs of a
 # target that makes or uses a precompiled header.
@@ -116,14 +115,10 @@ function(veltaro_test_precompiled_headers)
   veltaro_pch_cache_options(veltaro_test_pch)
 endfunction()
 
-# veltaro_use_test_pch(<target> [QT]): the precompiled header of a
-# GoogleTest program (the shared one) or of a Qt Test program (its own).
+# veltaro_use_test_pch(<target>): a GoogleTest program takes the shared
+# precompiled header.
 function(veltaro_use_test_pch target)
-  if("QT" IN_LIST ARGN)
-    target_precompile_headers(${target} PRIVATE ${VELTARO_QTEST_PCH_HEADERS})
-  else()
-    target_precompile_headers(${target} REUSE_FROM veltaro_test_pch)
-  endif()
+  target_precompile_headers(${target} REUSE_FROM veltaro_test_pch)
   veltaro_pch_cache_options(${target})
 endfunction()
 
@@ -163,7 +158,6 @@ function(veltaro_add_test)
     target_link_options(${T_NAME} PRIVATE -O1)
   endif()
   if(T_QT)
-    veltaro_use_test_pch(${T_NAME} QT)
     set_target_properties(${T_NAME} PROPERTIES AUTOMOC ON)
     add_test(NAME ${T_NAME} COMMAND ${T_NAME})
     set_tests_properties(${T_NAME} PROPERTIES
