@@ -1,6 +1,6 @@
 # veltaro_add_test(NAME <name> SOURCES <files...> LIBS <targets...> [QT] [CATALOGUE_FIXTURE]
 #                  [LABELS <labels...>] [WEB_EXCLUDE <gtest patterns...>]
-#                  [RESOURCE_LOCK <name>])
+#                  [RESOURCE_LOCK <name>] [UNITY_EXCLUDE <files...>])
 #
 # One test executable per area. GoogleTest executables are registered with
 # gtest_discover_tests so every case shows up in CTest on its own; Qt Test
@@ -12,6 +12,17 @@
 # RESOURCE_LOCK never run at the same time. CATALOGUE_FIXTURE builds in the
 # catalogue fixture (tests/catalogue/catalogue_fixture.h) with its sqlcipher
 # shell and the shipped data.
+#
+# A GoogleTest program's files are compiled together, up to eight in one
+# unit (a unity build): each file instantiates much the same GoogleTest
+# and standard library templates, which in one unit are compiled once; in
+# the sanitizer build a program's files take less than half the processor
+# time together that they take one by one. Files of one program then share
+# one scope: two that define the same name in their anonymous namespaces
+# (a helper, a fixture, a row type) would clash, or worse, a helper of one
+# could become a better overload for a call in the other. Such a file is
+# compiled on its own (UNITY_EXCLUDE); a clash of equal definitions fails
+# the build, so a new one shows at once.
 include(GoogleTest)
 
 # The bin folder as the test programs see it. A Windows build runs its tests
@@ -60,8 +71,60 @@ else()
   set(VELTARO_TEST_ENVIRONMENT_SOURCE ${PROJECT_SOURCE_DIR}/tests/support/posix_environment.cpp)
 endif()
 
+# ---- precompiled headers --------------------------------------------------
+# A test file spends about a second of its compile parsing GoogleTest's and
+# the standard library's headers, which every test file includes. They are
+# compiled once per tree into a precompiled header (veltaro_test_pch, about
+# 6 processor seconds) that every GoogleTest program reuses: they are
+# compiled with the same options, which GCC checks (a header it cannot use
+# it reads as text, with a warning). Only third-party and standard headers
+# go in, so that a change to one of ours recompiles only the files that
+# include it. The Qt Test programs have none: each would need its own (Qt
+# gives each program its own macros), and Qt's headers precompiled cost as
+# much as the few files of such a program save.
+#
+# The compiler cache keeps working with it: use_compiler_cache
+# (scripts/common.sh) sets the sloppiness ccache needs for precompiled
+# headers, GCC writes the header's name into its preprocessed output
+# (-fpch-preprocess), and clang (the browser build) leaves the time out of
+# the header (-fno-pch-timestamp). A header made again is not the same file
+# (GCC's are not reproducible), so the files that use it hit the cache when
+# the header itself came from it, as in a fresh tree.
+set(VELTARO_GTEST_PCH_HEADERS
+  <gtest/gtest.h> <algorithm> <chrono> <filesystem> <fstream> <functional> <memory> <optional>
+  <sstream> <string> <vector>)
+
+# veltaro_pch_cache_options(<target>): what the compiler cache needs of a
+# target that makes or uses a precompiled header.
+function(veltaro_pch_cache_options target)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${target} PRIVATE -fpch-preprocess)
+  elseif(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    target_compile_options(${target} PRIVATE "SHELL:-Xclang -fno-pch-timestamp")
+  endif()
+endfunction()
+
+# veltaro_test_precompiled_headers(): makes veltaro_test_pch; called in
+# tests/ after the test code's compile options, which it must share.
+function(veltaro_test_precompiled_headers)
+  set(source ${CMAKE_CURRENT_BINARY_DIR}/veltaro_test_pch.cpp)
+  file(CONFIGURE OUTPUT ${source} CONTENT "// The precompiled header's own object; nothing else.\n")
+  add_library(veltaro_test_pch OBJECT ${source})
+  target_link_libraries(veltaro_test_pch PRIVATE GTest::gtest)
+  target_precompile_headers(veltaro_test_pch PRIVATE ${VELTARO_GTEST_PCH_HEADERS})
+  veltaro_pch_cache_options(veltaro_test_pch)
+endfunction()
+
+# veltaro_use_test_pch(<target>): a GoogleTest program takes the shared
+# precompiled header.
+function(veltaro_use_test_pch target)
+  target_precompile_headers(${target} REUSE_FROM veltaro_test_pch)
+  veltaro_pch_cache_options(${target})
+endfunction()
+
 function(veltaro_add_test)
-  cmake_parse_arguments(T "QT;CATALOGUE_FIXTURE" "NAME;RESOURCE_LOCK" "SOURCES;LIBS;LABELS;WEB_EXCLUDE" ${ARGN})
+  cmake_parse_arguments(T "QT;CATALOGUE_FIXTURE" "NAME;RESOURCE_LOCK" "SOURCES;LIBS;LABELS;WEB_EXCLUDE;UNITY_EXCLUDE"
+                        ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS})
   if(T_CATALOGUE_FIXTURE)
@@ -102,6 +165,11 @@ function(veltaro_add_test)
       LABELS "${T_LABELS}")
   else()
     target_link_libraries(${T_NAME} PRIVATE GTest::gtest GTest::gtest_main)
+    veltaro_use_test_pch(${T_NAME})
+    set_target_properties(${T_NAME} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE BATCH UNITY_BUILD_BATCH_SIZE 8)
+    if(T_UNITY_EXCLUDE)
+      set_source_files_properties(${T_UNITY_EXCLUDE} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    endif()
     if(EMSCRIPTEN)
       # Under Node each start compiles the whole .wasm, which costs more
       # than most cases themselves: the program runs all its cases in one

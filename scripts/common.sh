@@ -18,7 +18,8 @@ SYSTEM_PACKAGES=(
   apt bash coreutils dash debianutils diffutils dpkg findutils grep gzip mawk sed tar util-linux
 )
 
-# The native build and its tests: compiler and build tools, Qt 6 Widgets and
+# The native build and its tests: compiler and build tools (dpkg-dev for
+# Debian's build flags, which the native tree is built with), Qt 6 Widgets and
 # Qt Test, SQLCipher (library and command-line tool), GoogleTest, Google
 # Benchmark, the Arial-compatible and CJK fonts, a virtual X display for
 # screenshots and desktops without one, help2man for the command-line
@@ -32,7 +33,7 @@ SYSTEM_PACKAGES=(
 # CA; srecord, an Intel-HEX reader of its own, that the ESC image rule is
 # compared with.
 PACKAGES=(
-  g++ cmake ninja-build make pkg-config
+  g++ cmake ninja-build make pkg-config dpkg-dev
   libcli11-dev nlohmann-json3-dev
   qt6-base-dev
   libsqlcipher-dev sqlcipher
@@ -303,6 +304,31 @@ use_compiler_cache() {
   export CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-true}"
   export CMAKE_CXX_COMPILER_LAUNCHER="${CMAKE_CXX_COMPILER_LAUNCHER:-ccache}"
   export CMAKE_C_COMPILER_LAUNCHER="${CMAKE_C_COMPILER_LAUNCHER:-ccache}"
+  # The test programs' precompiled headers (cmake/VeltaroHelpers.cmake):
+  # ccache cannot see which macros a file defines before the header or
+  # whether the header uses __TIME__, so it is told to trust it (no source
+  # of this project uses the time macros).
+  local sloppiness="${CCACHE_SLOPPINESS:-}"
+  [[ ,$sloppiness, == *,pch_defines,* ]] || sloppiness="${sloppiness:+$sloppiness,}pch_defines"
+  [[ ,$sloppiness, == *,time_macros,* ]] || sloppiness="$sloppiness,time_macros"
+  export CCACHE_SLOPPINESS="$sloppiness"
+}
+
+# package_flags: PACKAGE_FLAGS, the cmake options that give a tree the
+# Debian package's compiler and linker flags (Debian's hardening: stack
+# protector, fortify, relro, bindnow), as dpkg-buildflags gives them for
+# this clone. The native tree (build/: the tests', the demo's, the host
+# tools') is built with them, and so is the package's tree
+# (scripts/package-deb.sh): the package is then linked from the objects
+# that the tests ran, and with the compiler cache its tree compiles
+# nothing that the test tree did not.
+package_flags() {
+  local cxxflags ldflags
+  cxxflags="$(cd "$ROOT" && DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get CXXFLAGS)"
+  cxxflags="$cxxflags $(cd "$ROOT" && DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get CPPFLAGS)"
+  ldflags="$(cd "$ROOT" && DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get LDFLAGS)"
+  PACKAGE_FLAGS=(-DCMAKE_CXX_FLAGS="$cxxflags" -DCMAKE_EXE_LINKER_FLAGS="$ldflags"
+    -DCMAKE_SHARED_LINKER_FLAGS="$ldflags" -DCMAKE_MODULE_LINKER_FLAGS="$ldflags")
 }
 
 # configure_and_build <build dir> [cmake options...]
@@ -325,7 +351,8 @@ build_host_tools() {
   (
     flock 9
     if [ ! -f "$host/CMakeCache.txt" ]; then
-      cmake -S "$ROOT" -B "$host" -G Ninja
+      package_flags
+      cmake -S "$ROOT" -B "$host" -G Ninja "${PACKAGE_FLAGS[@]}"
     fi
     cmake --build "$host" -j "$(nproc)" --target "$@"
   ) 9>"$host/.host-tools.lock"

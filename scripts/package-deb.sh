@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds the Debian package: a release tree of its own in build-deb/ with the
-# prefix /usr and Debian's compiler and linker flags, stripped programs, and
+# Builds the Debian package: a tree of its own in build-deb/ with the prefix
+# /usr and Debian's compiler and linker flags, stripped programs, and
 # dependencies found by dpkg-shlibdeps; then checks it with lintian.
 # VELTARO_DEB_BUILD_DIR chooses another tree; arguments go on to cmake.
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
@@ -9,17 +9,15 @@ install_missing_packages "${PACKAGES[@]}" "${DEB_PACKAGES[@]}"
 BUILD="${VELTARO_DEB_BUILD_DIR:-$ROOT/build-deb}"
 umask 022  # the package's folders and files get Debian's usual modes
 
-# Debian's hardening flags (stack protector, fortify, relro, bindnow).
-export DEB_BUILD_MAINT_OPTIONS="hardening=+all"
-CXXFLAGS="$(dpkg-buildflags --get CXXFLAGS) $(dpkg-buildflags --get CPPFLAGS)"
-LDFLAGS="$(dpkg-buildflags --get LDFLAGS)"
-export CXXFLAGS LDFLAGS
-# Fresh flags need a fresh cache.
-rm -f "$BUILD/CMakeCache.txt"
-
+# Debian's flags (hardening: stack protector, fortify, relro, bindnow) and
+# the build type of the tests' tree (build/, scripts/test.sh), which is
+# built with the same: the package's programs are linked from the objects
+# that the tests ran, which the compiler cache hands this tree; stripped,
+# as CPack makes the package.
+package_flags
 launcher=()
 command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
-configure_and_build "$BUILD" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
+configure_and_build "$BUILD" "${PACKAGE_FLAGS[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=/usr \
   -DVELTARO_BUILD_TESTS=OFF -DVELTARO_BUILD_BENCHMARKS=OFF "${launcher[@]}" "$@"
 
 cd "$BUILD"

@@ -4,5 +4,7 @@
 # Program Box. Arguments are passed on to the demo.
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 install_missing_packages
-configure_and_build "$ROOT/build"
+# The tests' tree, with their flags (package_flags, scripts/common.sh).
+package_flags
+configure_and_build "$ROOT/build" "${PACKAGE_FLAGS[@]}"
 exec "$ROOT/build/bin/VeltaroPCLinkDemo" "$@"

@@ -28,7 +28,11 @@ stage "install" install_missing_packages "${lists[@]}"
 stage "check of the install steps" /usr/bin/python3 "$ROOT/scripts/check-commands.py"
 
 BUILD="${VELTARO_BUILD_DIR:-$ROOT/build}"
-stage "native build" configure_and_build "$BUILD" "$@"
+# With the Debian package's flags (package_flags, scripts/common.sh);
+# options given here come after them, so a build of other flags (CI's
+# sanitizer build) can set its own.
+package_flags
+stage "native build" configure_and_build "$BUILD" "${PACKAGE_FLAGS[@]}" "$@"
 
 if [ "${VELTARO_WEB:-1}" != 0 ]; then
   WEB_BUILD="${VELTARO_WEB_BUILD_DIR:-$ROOT/build-web}"
