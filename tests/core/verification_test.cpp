@@ -26,9 +26,9 @@ namespace fs = std::filesystem;
 using testing::DeviceRow;
 using testing::FirmwareRow;
 
-constexpr UpdatePolicy kStrict{.requireListedForModel = true, .skipIfCurrent = true, .verify = true};
-constexpr UpdatePolicy kForced{.verify = true};
-constexpr UpdatePolicy kWindow{.verify = true};
+constexpr UpdatePolicy kToolPolicy{.requireListedForModel = true, .skipIfCurrent = true, .verify = true};
+constexpr UpdatePolicy kForcedPolicy{.verify = true};
+constexpr UpdatePolicy kWindowPolicy{.verify = true};
 
 constexpr VersionBytes kT60Hardware = {0x56, 0x45, 0x01, 0x3C};  // the sample ESC's
 constexpr VersionBytes kT120Hardware = {0x56, 0x45, 0x01, 0x78};
@@ -120,7 +120,7 @@ class Judged : public ::testing::Test {
 TEST_F(Judged, TheCheckBeforeWritingIsATicksProbeAndIdentify) {
   Identify();
   adapter.ClearLog();
-  const UpdateOutcome outcome = Update(u"T60_V1_2", kStrict);
+  const UpdateOutcome outcome = Update(u"T60_V1_2", kToolPolicy);
   ASSERT_EQ(outcome.status, UpdateOutcome::Status::kWritten);
   const std::vector<sim::Bytes> writes = adapter.writes();
   ASSERT_GE(writes.size(), 3u);
@@ -134,7 +134,7 @@ TEST_F(Judged, TheCheckBeforeWritingIsATicksProbeAndIdentify) {
 TEST_F(Judged, AProbeAnsweredWithFdPassesTheCheckAsItPassesATick) {
   Identify();
   adapter.deviceAs<sim::EscModel>()->probeAnswer = cmd::kEscProbeReplyAlt;
-  const UpdateOutcome outcome = Update(u"T60_V1_2", kStrict);
+  const UpdateOutcome outcome = Update(u"T60_V1_2", kToolPolicy);
   ASSERT_TRUE(outcome.run.has_value());
   EXPECT_EQ(outcome.run->check, DeviceCheck::kSame);
   // The upload start itself wants 0xD7: the opening's first step fails.
@@ -160,7 +160,7 @@ TEST_F(Judged, TheCheckTriesAFewTimesAndNoMore) {
     Identify();
     adapter.device()->faults.replies = {row.fault};
     adapter.ClearLog();
-    const UpdateOutcome outcome = Update(u"T60_V1_2", kForced);
+    const UpdateOutcome outcome = Update(u"T60_V1_2", kForcedPolicy);
     ASSERT_TRUE(outcome.run.has_value());
     EXPECT_EQ(outcome.run->check, row.check);
     int probes = 0;
@@ -197,23 +197,23 @@ TEST_P(Judgement, Row) {
 }
 
 const JudgedRow kJudgedRows[] = {
-    {"named by its file", u"T60_V1_2", kStrict, Verification::kVerified},
-    {"listed for two models, the other's row first", u"Shared", kStrict, Verification::kVerified},
-    {"named only by model: the model's row gives the version", u"T60_V1_4", kStrict,
+    {"named by its file", u"T60_V1_2", kToolPolicy, Verification::kVerified},
+    {"listed for two models, the other's row first", u"Shared", kToolPolicy, Verification::kVerified},
+    {"named only by model: the model's row gives the version", u"T60_V1_4", kToolPolicy,
      Verification::kVerified},
-    {"a disabled row's image, forced", u"T60_V0_9", kForced, Verification::kVerified},
-    {"a version the catalogue does not name: cannot say", u"T60_V1_5", kStrict,
+    {"a disabled row's image, forced", u"T60_V0_9", kForcedPolicy, Verification::kVerified},
+    {"a version the catalogue does not name: cannot say", u"T60_V1_5", kToolPolicy,
      Verification::kAgainstNothing},
-    {"a damaged row beside the good one", u"T60_V1_6", kWindow, Verification::kVerified},
-    {"still the old firmware", u"T60_V1_8", kStrict, Verification::kNotVerified,
+    {"a damaged row beside the good one", u"T60_V1_6", kWindowPolicy, Verification::kVerified},
+    {"still the old firmware", u"T60_V1_8", kToolPolicy, Verification::kNotVerified,
      u"The Tempest 60A still runs V1.0 after the update, not V1.8"},
-    {"another firmware the catalogue names", u"T60_V1_9", kStrict, Verification::kNotVerified,
+    {"another firmware the catalogue names", u"T60_V1_9", kToolPolicy, Verification::kNotVerified,
      u"The Tempest 60A runs V1.1 after the update, not V1.9"},
     // No version for the image: the upload's own result stands, whatever the
     // device reports.
-    {"an unlisted image carrying a named version", u"Custom", kForced, Verification::kAgainstNothing},
-    {"an unlisted image carrying the old version", u"Old", kForced, Verification::kAgainstNothing},
-    {"an unlisted image carrying an unknown version", u"Unknown", kForced,
+    {"an unlisted image carrying a named version", u"Custom", kForcedPolicy, Verification::kAgainstNothing},
+    {"an unlisted image carrying the old version", u"Old", kForcedPolicy, Verification::kAgainstNothing},
+    {"an unlisted image carrying an unknown version", u"Unknown", kForcedPolicy,
      Verification::kAgainstNothing},
 };
 
@@ -226,7 +226,7 @@ TEST_F(Judged, ASlowDeviceIsWaitedFor) {
     SCOPED_TRACE(startUpMs);
     Identify();
     adapter.device()->faults.startUpMs = startUpMs;
-    const UpdateOutcome outcome = Update(u"T60_V1_2", kStrict);
+    const UpdateOutcome outcome = Update(u"T60_V1_2", kToolPolicy);
     ASSERT_EQ(outcome.status, UpdateOutcome::Status::kWritten);
     EXPECT_EQ(outcome.verification->result, Verification::kVerified);
     EXPECT_EQ(outcome.verification->after.firmwareName, u"V1.2");
@@ -234,7 +234,7 @@ TEST_F(Judged, ASlowDeviceIsWaitedFor) {
   Identify();
   adapter.device()->faults.startUpMs = kComeBackMs + 5000;
   const auto start = adapter.Now();
-  const UpdateOutcome never = Update(u"T60_V1_2", kStrict);
+  const UpdateOutcome never = Update(u"T60_V1_2", kToolPolicy);
   EXPECT_EQ(never.verification->result, Verification::kNotIdentified);
   EXPECT_GE(adapter.Now() - start, std::chrono::milliseconds(kComeBackMs));
 }
@@ -243,9 +243,9 @@ TEST_F(Judged, ASlowDeviceIsWaitedFor) {
 // window's update goes ahead; the tool's own listing rule still needs it.
 TEST_F(Judged, ADamagedRowBlocksOnlyWhatNeedsIt) {
   Identify();
-  const PreparedUpdate window = session->PrepareUpdate({.fileName = u"T60_V1_6", .policy = kWindow});
+  const PreparedUpdate window = session->PrepareUpdate({.fileName = u"T60_V1_6", .policy = kWindowPolicy});
   EXPECT_TRUE(window.ready());
-  const PreparedUpdate tool = session->PrepareUpdate({.fileName = u"T60_V1_6", .policy = kStrict});
+  const PreparedUpdate tool = session->PrepareUpdate({.fileName = u"T60_V1_6", .policy = kToolPolicy});
   EXPECT_EQ(tool.refusal, UpdateRefusal::kCatalogueUnreadable);
 }
 
@@ -270,7 +270,7 @@ TEST_F(Judged, AnotherDeviceAfterTheUploadIsNamedApart) {
     progress.atEnd = [&] {
       adapter.Attach(std::make_unique<sim::EscModel>(row.hardware, sim::VersionBytes{0x45, 0x3C, 0x01, 0x02}));
     };
-    const UpdateOutcome outcome = Update(u"T60_V1_2", kStrict);
+    const UpdateOutcome outcome = Update(u"T60_V1_2", kToolPolicy);
     progress.atEnd = nullptr;
     ASSERT_EQ(outcome.status, UpdateOutcome::Status::kWritten);
     EXPECT_EQ(outcome.verification->result, Verification::kNotVerified);
