@@ -58,6 +58,12 @@ class PortBackend {
   // platform's error code: errno on Linux, GetLastError on Windows; 0 when
   // the name itself was refused).
   virtual std::unique_ptr<PortHandle> OpenPort(const std::u16string& portName, int& osError) = 0;
+  // Appends the USB ids of the adapters (CP210x) that are plugged in but
+  // have no port, because no serial driver is bound to them: on Windows the
+  // adapter's driver is not installed; on Linux its driver is missing, or
+  // another program (brltty) has taken the device. A backend that cannot
+  // tell appends none.
+  virtual void ListPortlessAdapters(std::vector<UsbId>& adapters) { (void)adapters; }
 };
 
 }  // namespace veltaro

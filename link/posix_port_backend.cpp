@@ -16,6 +16,7 @@
 
 #include "base/text.h"
 #include "base/unique_fd.h"
+#include "link/device_commands.h"
 #include "link/system_ports.h"
 
 namespace veltaro {
@@ -113,6 +114,46 @@ bool NaturalLess(const std::string& a, const std::string& b) {
     }
   }
   return a.size() - i < b.size() - j;
+}
+
+// The ids and serial number a USB device directory holds; none when it
+// is no USB device (an interface, a hub's port).
+std::optional<UsbId> ReadUsbIds(const fs::path& usb) {
+  const auto vid = ReadHexProperty(usb, "idVendor");
+  const auto pid = ReadHexProperty(usb, "idProduct");
+  if (!vid || !pid) return std::nullopt;
+  return UsbId{static_cast<std::uint16_t>(*vid), static_cast<std::uint16_t>(*pid),
+               ToUtf16(ReadProperty(usb, "serial").value_or(""))};
+}
+
+// One tty on a USB device: its name, its device directory and the USB
+// device directory above it, with that device's ids.
+struct UsbTty {
+  std::string name;
+  fs::path device;
+  fs::path usb;
+  UsbId ids;
+};
+
+// Every tty on a USB device, in natural name order.
+std::vector<UsbTty> UsbTtys(const fs::path& sysRoot) {
+  std::error_code ec;
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(sysRoot / "class" / "tty", ec)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end(), NaturalLess);
+  std::vector<UsbTty> ttys;
+  for (const std::string& name : names) {
+    const auto device = UsbTtyDevice(sysRoot / "class" / "tty" / name);
+    if (!device) continue;
+    const auto usb = FindUsbDevice(*device, sysRoot);
+    if (!usb) continue;
+    auto ids = ReadUsbIds(*usb);
+    if (!ids) continue;
+    ttys.push_back({name, *device, *usb, std::move(*ids)});
+  }
+  return ttys;
 }
 
 int RemainingMs(Clock::time_point deadline) {
@@ -223,34 +264,37 @@ PosixPortBackend::PosixPortBackend(fs::path sysRoot, fs::path devDir)
     : sysRoot_(std::move(sysRoot)), devDir_(std::move(devDir)) {}
 
 void PosixPortBackend::ListPorts(PortList& ports) {
-  std::error_code ec;
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(sysRoot_ / "class" / "tty", ec)) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end(), NaturalLess);
-
-  for (const std::string& name : names) {
-    const auto device = UsbTtyDevice(sysRoot_ / "class" / "tty" / name);
-    if (!device) continue;
-    const auto usb = FindUsbDevice(*device, sysRoot_);
-    if (!usb) continue;
-    const auto vid = ReadHexProperty(*usb, "idVendor");
-    const auto pid = ReadHexProperty(*usb, "idProduct");
-    if (!vid || !pid) continue;
-
-    std::string description = ReadProperty(*usb, "manufacturer").value_or("");
-    const std::string product = ReadProperty(*usb, "product").value_or("USB Serial Port");
+  for (const UsbTty& tty : UsbTtys(sysRoot_)) {
+    std::string description = ReadProperty(tty.usb, "manufacturer").value_or("");
+    const std::string product = ReadProperty(tty.usb, "product").value_or("USB Serial Port");
     if (!description.empty()) description += ' ';
     description += product;
 
     PortInfo port;
-    port.name = ToUtf16((devDir_ / name).string());
-    port.node = ToUtf16(device->string());
+    port.name = ToUtf16((devDir_ / tty.name).string());
+    port.node = ToUtf16(tty.device.string());
     port.description = ToUtf16(description);
-    port.usb = UsbId{static_cast<std::uint16_t>(*vid), static_cast<std::uint16_t>(*pid),
-                     ToUtf16(ReadProperty(*usb, "serial").value_or(""))};
+    port.usb = tty.ids;
     ports.push_back(std::move(port));
+  }
+}
+
+void PosixPortBackend::ListPortlessAdapters(std::vector<UsbId>& adapters) {
+  std::vector<fs::path> withTty;
+  for (const UsbTty& tty : UsbTtys(sysRoot_)) withTty.push_back(tty.usb);
+  std::error_code ec;
+  std::vector<std::string> names;
+  const fs::path bus = sysRoot_ / "bus" / "usb" / "devices";
+  for (const auto& entry : fs::directory_iterator(bus, ec)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end(), NaturalLess);
+  for (const std::string& name : names) {
+    const fs::path device = ResolveLink(bus / name).value_or(bus / name);
+    const auto ids = ReadUsbIds(device);
+    if (!ids || ids->vid != cmd::kAdapterVendorId || ids->pid != cmd::kAdapterProductId) continue;
+    if (std::find(withTty.begin(), withTty.end(), device) != withTty.end()) continue;
+    adapters.push_back(*ids);
   }
 }
 

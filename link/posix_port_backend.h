@@ -6,6 +6,10 @@
 //   node         the tty's device directory in sysfs
 //   description  "<manufacturer> <product>" of the USB device
 //   usb          idVendor, idProduct and serial of the USB device
+//
+// An adapter without a port is a USB device under bus/usb/devices with the
+// CP210x's ids and no tty below it (its driver missing, or brltty's taken
+// it over).
 #pragma once
 
 #include <filesystem>
@@ -23,6 +27,7 @@ class PosixPortBackend : public PortBackend {
   // Accepts a device node inside the device directory ("/dev/ttyUSB0") or
   // a name relative to it ("ttyUSB0", "pts/3"); refuses names that leave it.
   std::unique_ptr<PortHandle> OpenPort(const std::u16string& portName, int& osError) override;
+  void ListPortlessAdapters(std::vector<UsbId>& adapters) override;
 
  private:
   std::filesystem::path sysRoot_;

@@ -17,6 +17,10 @@ SerialLink::~SerialLink() { Close(); }
 
 void SerialLink::EnumeratePorts(PortList& list) { backend_.ListPorts(list); }
 
+void SerialLink::ListPortlessAdapters(std::vector<UsbId>& adapters) {
+  backend_.ListPortlessAdapters(adapters);
+}
+
 bool SerialLink::OpenAdapterPort() {
   ports.clear();
   EnumeratePorts(ports);

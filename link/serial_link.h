@@ -40,6 +40,8 @@ class SerialLink {
 
   // Appends the present ports to `list`; does not empty it first.
   void EnumeratePorts(PortList& list);
+  // Appends the adapters plugged in that have no port (PortBackend).
+  void ListPortlessAdapters(std::vector<UsbId>& adapters);
   // Refreshes `ports` and opens the first adapter port that opens.
   bool OpenAdapterPort();
   // Opens a port by name. Fails, keeping the open port, when one is open.

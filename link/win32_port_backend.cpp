@@ -3,6 +3,7 @@
 #include <windows.h>
 #include <setupapi.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string_view>
 
@@ -309,6 +310,26 @@ std::vector<ComPortDeviceRow> SetupDiComPortSource::PresentComPorts() {
   return rows;
 }
 
+std::vector<std::u16string> SetupDiComPortSource::PresentUsbDevices() {
+  std::vector<std::u16string> ids;
+  const DeviceInfoSet set(
+      SetupDiGetClassDevsW(nullptr, L"USB", nullptr, DIGCF_ALLCLASSES | DIGCF_PRESENT));
+  if (!set.valid()) return ids;
+  for (DWORD index = 0; index < kMaxInterfaces; ++index) {
+    SP_DEVINFO_DATA device{};
+    device.cbSize = sizeof device;
+    if (!SetupDiEnumDeviceInfo(set.get(), index, &device)) {
+      if (GetLastError() == ERROR_NO_MORE_ITEMS) break;
+      continue;
+    }
+    wchar_t id[MAX_DEVICE_ID_LEN + 1] = {};
+    if (SetupDiGetDeviceInstanceIdW(set.get(), &device, id, MAX_DEVICE_ID_LEN, nullptr)) {
+      ids.push_back(FromWide(id, std::wstring_view(id).size()));
+    }
+  }
+  return ids;
+}
+
 Win32PortBackend::Win32PortBackend(std::unique_ptr<ComPortDeviceSource> source)
     : source_(source ? std::move(source) : std::make_unique<SetupDiComPortSource>()) {}
 
@@ -330,6 +351,47 @@ void Win32PortBackend::ListPorts(PortList& ports) {
   for (ComPortDeviceRow& row : source_->PresentComPorts()) {
     if (!row.friendlyName) continue;  // the port name is cut from it
     ports.push_back(PortFromRow(std::move(row.devicePath), *row.friendlyName));
+  }
+}
+
+namespace {
+
+// Windows compares device ids and serial numbers without case.
+std::u16string Upper(std::u16string_view text) {
+  std::u16string upper(text);
+  for (char16_t& c : upper) {
+    if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - u'a' + u'A');
+  }
+  return upper;
+}
+
+// The serial number of an adapter's USB device instance id
+// ("USB\VID_10C4&PID_EA60\0001"); none for any other device.
+std::optional<std::u16string> AdapterSerialOfInstance(std::u16string_view instanceId) {
+  const std::u16string prefix = u"USB\\" + Upper(kAdapterIdText) + u"\\";
+  if (Upper(instanceId.substr(0, prefix.size())) != prefix) return std::nullopt;
+  return std::u16string(instanceId.substr(prefix.size()));
+}
+
+}  // namespace
+
+// An adapter whose USB device has no COM port among the listed ports: the
+// port is the driver's, so its driver is missing.
+void Win32PortBackend::ListPortlessAdapters(std::vector<UsbId>& adapters) {
+  std::vector<std::u16string> withPort;
+  PortList ports;
+  ListPorts(ports);
+  for (const PortInfo& port : ports) {
+    if (port.usb && port.usb->vid == cmd::kAdapterVendorId && port.usb->pid == cmd::kAdapterProductId) {
+      withPort.push_back(Upper(port.usb->serial));
+    }
+  }
+  for (const std::u16string& instance : source_->PresentUsbDevices()) {
+    const auto serial = AdapterSerialOfInstance(instance);
+    if (!serial || std::find(withPort.begin(), withPort.end(), Upper(*serial)) != withPort.end()) {
+      continue;
+    }
+    adapters.push_back(UsbId{cmd::kAdapterVendorId, cmd::kAdapterProductId, *serial});
   }
 }
 

@@ -15,6 +15,10 @@
 //     spelled exactly so (lower case) after its first character; other
 //     devices' ids from a lower-case "vid_hhhh&pid_hhhh" (or "+") likewise;
 //     the serial number is the path's part after the ids.
+// An adapter without a port is a present USB device whose instance id is
+// "USB\VID_10C4&PID_EA60\<serial>" (any case) and whose serial number no
+// listed adapter port has: Windows gives it no COM port, since its driver
+// is not installed.
 // The calls into the setup services sit behind ComPortDeviceSource, so that
 // tests can feed device rows of their own.
 #pragma once
@@ -42,12 +46,18 @@ class ComPortDeviceSource {
   // The present COM-port interfaces in the order the platform enumerates
   // them; empty when the set cannot be had.
   virtual std::vector<ComPortDeviceRow> PresentComPorts() = 0;
+  // The device instance ids of the present USB devices
+  // ("USB\VID_10C4&PID_EA60\0001"), in the order the platform enumerates
+  // them; none when the set cannot be had.
+  virtual std::vector<std::u16string> PresentUsbDevices() { return {}; }
 };
 
 // The real source: SetupDiGetClassDevsW over GUID_DEVINTERFACE_COMPORT.
 class SetupDiComPortSource final : public ComPortDeviceSource {
  public:
   std::vector<ComPortDeviceRow> PresentComPorts() override;
+  // SetupDiGetClassDevsW over the USB enumerator, every class.
+  std::vector<std::u16string> PresentUsbDevices() override;
 };
 
 class Win32PortBackend : public PortBackend {
@@ -60,6 +70,7 @@ class Win32PortBackend : public PortBackend {
   // (osError 0) an empty name and names that hold a path separator.
   // osError is a GetLastError value.
   std::unique_ptr<PortHandle> OpenPort(const std::u16string& portName, int& osError) override;
+  void ListPortlessAdapters(std::vector<UsbId>& adapters) override;
 
  private:
   std::unique_ptr<ComPortDeviceSource> source_;

@@ -229,7 +229,11 @@ bool SimulatedAdapter::PortPurge(int generation) {
 void SimulatedPortBackend::ListPorts(PortList& ports) {
   ++listCalls;
   ports.insert(ports.end(), otherPorts.begin(), otherPorts.end());
-  if (adapter_.plugged()) ports.push_back(SimulatedAdapter::PortRecord());
+  if (adapter_.plugged() && !driverMissing) ports.push_back(SimulatedAdapter::PortRecord());
+}
+
+void SimulatedPortBackend::ListPortlessAdapters(std::vector<UsbId>& adapters) {
+  if (adapter_.plugged() && driverMissing) adapters.push_back(*SimulatedAdapter::PortRecord().usb);
 }
 
 std::unique_ptr<PortHandle> SimulatedPortBackend::OpenPort(const std::u16string& portName,
@@ -237,7 +241,7 @@ std::unique_ptr<PortHandle> SimulatedPortBackend::OpenPort(const std::u16string&
   ++openCalls;
   osError = 0;
   int generation = 0;
-  if (portName != SimulatedAdapter::PortName()) {
+  if (portName != SimulatedAdapter::PortName() || driverMissing) {
     osError = ENOENT;
     return nullptr;
   }

@@ -103,9 +103,13 @@ class SimulatedPortBackend final : public PortBackend {
   // When not 0, every open of the adapter's port fails with this errno, as
   // the system refuses a port the user may not open (EACCES).
   int refuseOpen = 0;
+  // When set, the plugged-in adapter has no driver: it is not listed as a
+  // port, but as an adapter without one (ListPortlessAdapters).
+  bool driverMissing = false;
 
   void ListPorts(PortList& ports) override;
   std::unique_ptr<PortHandle> OpenPort(const std::u16string& portName, int& osError) override;
+  void ListPortlessAdapters(std::vector<UsbId>& adapters) override;
 
  private:
   SimulatedAdapter& adapter_;

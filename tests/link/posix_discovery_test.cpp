@@ -50,18 +50,32 @@ class SysfsFixture : public ::testing::Test {
     std::ofstream(path) << text << "\n";
   }
 
-  // A USB serial converter: .../usb1/<port>/<port>:1.0/<tty>, with the
-  // USB device directory holding the ids and strings.
-  fs::path AddUsbTty(const std::string& tty, const std::string& usbPort, const UsbIds& ids) {
+  // A USB device .../usb1/<port> holding the ids and strings, with its
+  // interface <port>:1.0, both listed in bus/usb/devices as the kernel
+  // lists them.
+  fs::path AddUsbDevice(const std::string& usbPort, const UsbIds& ids) {
     const fs::path usb = sys() / "devices/pci0000:00/0000:00:14.0/usb1" / usbPort;
-    const fs::path port = usb / (usbPort + ":1.0") / tty;
-    fs::create_directories(port / "tty" / tty);
+    const fs::path interface = usb / (usbPort + ":1.0");
+    fs::create_directories(interface);
     WriteFile(usb / "idVendor", ids.vid);
     WriteFile(usb / "idProduct", ids.pid);
     if (ids.manufacturer) WriteFile(usb / "manufacturer", ids.manufacturer);
     if (ids.product) WriteFile(usb / "product", ids.product);
     if (ids.serial) WriteFile(usb / "serial", ids.serial);
-    WriteFile(usb / (usbPort + ":1.0") / "bInterfaceNumber", "00");
+    WriteFile(interface / "bInterfaceNumber", "00");
+    const fs::path bus = sys() / "bus/usb/devices";
+    fs::create_directories(bus);
+    for (const std::string& entry : {usbPort, usbPort + ":1.0"}) {
+      const fs::path target = entry == usbPort ? usb : interface;
+      fs::create_directory_symlink(fs::relative(target, bus), bus / entry);
+    }
+    return usb;
+  }
+
+  // A USB serial converter with its driver: .../usb1/<port>/<port>:1.0/<tty>.
+  fs::path AddUsbTty(const std::string& tty, const std::string& usbPort, const UsbIds& ids) {
+    const fs::path port = AddUsbDevice(usbPort, ids) / (usbPort + ":1.0") / tty;
+    fs::create_directories(port / "tty" / tty);
     LinkClass(tty, port);
     return port;
   }
@@ -184,6 +198,27 @@ TEST_F(SysfsFixture, NoAdapterOrNoOpenablePortFails) {
   EXPECT_FALSE(link.IsOpen());
   EXPECT_EQ(link.ports.size(), 2u);  // the fresh list is kept
   EXPECT_EQ(link.lastOpenError(), ENOENT);
+}
+
+// A CP210x on the bus with no tty below it has no driver bound to it: it
+// is an adapter without a port. One with its tty, another maker's device
+// without one, and the interfaces' own entries are not.
+TEST_F(SysfsFixture, ListsTheAdaptersThatHaveNoPort) {
+  AddUsbTty("ttyUSB0", "1-1", kCp2102);
+  AddUsbDevice("1-2", kFtdi);
+  AddUsbDevice("1-10", {"10c4", "ea60", "Silicon Labs", "CP2102", "0010"});
+  AddUsbDevice("1-3", {"10C4", "EA60", nullptr, nullptr, nullptr});
+
+  PosixPortBackend backend(sys(), dev());
+  std::vector<UsbId> portless{UsbId{1, 2, u"kept"}};
+  backend.ListPortlessAdapters(portless);
+  EXPECT_EQ(portless, (std::vector<UsbId>{UsbId{1, 2, u"kept"}, UsbId{0x10C4, 0xEA60, {}},
+                                          UsbId{0x10C4, 0xEA60, u"0010"}}));
+
+  PosixPortBackend nowhere(root_ / "nowhere", dev());
+  std::vector<UsbId> none;
+  nowhere.ListPortlessAdapters(none);
+  EXPECT_TRUE(none.empty());
 }
 
 TEST_F(SysfsFixture, MissingSysfsLeavesTheListAlone) {

@@ -41,11 +41,14 @@ const std::u16string kAdapterUpper = UsbPath(u"VID_10C4&PID_EA60", u"0003");
 
 class CannedRows final : public ComPortDeviceSource {
  public:
-  explicit CannedRows(std::vector<ComPortDeviceRow> rows) : rows_(std::move(rows)) {}
+  explicit CannedRows(std::vector<ComPortDeviceRow> rows, std::vector<std::u16string> usb = {})
+      : rows_(std::move(rows)), usb_(std::move(usb)) {}
   std::vector<ComPortDeviceRow> PresentComPorts() override { return rows_; }
+  std::vector<std::u16string> PresentUsbDevices() override { return usb_; }
 
  private:
   std::vector<ComPortDeviceRow> rows_;
+  std::vector<std::u16string> usb_;
 };
 
 class FakePort final : public PortHandle {
@@ -209,6 +212,33 @@ TEST(Win32Discovery, ListsRowsWithAFriendlyNameInEnumerationOrderAndAppends) {
 
 // The port name is cut from the friendly name: from the first "COM" (or the
 // start) up to the first ")" after it.
+// A CP210x among the USB devices whose serial number no listed adapter port
+// has gets no COM port from Windows: its driver is missing. Instance ids
+// and serial numbers compare without case; a row without a friendly name
+// is no port.
+TEST(Win32Discovery, AdaptersWithoutACOMPortHaveNoDriver) {
+  Win32PortBackend backend(std::make_unique<CannedRows>(
+      std::vector<ComPortDeviceRow>{
+          {kAdapterA, u"Silicon Labs CP210x USB to UART Bridge (COM5)"},
+          {UsbPath(u"vid_10c4&pid_ea60", u"abc7"), u"Silicon Labs CP210x USB to UART Bridge (COM6)"},
+          {kAdapterB, std::nullopt},
+          {kFtdiPath, u"USB Serial Port (COM7)"},
+      },
+      std::vector<std::u16string>{
+          u"USB\\VID_10C4&PID_EA60\\0001",      // COM5
+          u"USB\\VID_10C4&PID_EA60\\ABC7",      // COM6, its serial in capitals here
+          u"USB\\VID_10C4&PID_EA60\\0002",      // an interface without a friendly name
+          u"usb\\vid_10c4&pid_ea60\\NoDriver",  // no interface at all
+          u"USB\\VID_0403&PID_6001\\A50285BIA",  // another maker's device
+          u"USB\\ROOT_HUB30\\4&1a2b3c&0&0",
+          u"USB\\VID_10C4&PID_EA61\\0009",
+      }));
+  std::vector<UsbId> portless{UsbId{1, 2, u"kept"}};
+  backend.ListPortlessAdapters(portless);
+  EXPECT_EQ(portless, (std::vector<UsbId>{UsbId{1, 2, u"kept"}, UsbId{0x10C4, 0xEA60, u"0002"},
+                                          UsbId{0x10C4, 0xEA60, u"NoDriver"}}));
+}
+
 TEST(Win32Discovery, PortNameIsCutFromTheFriendlyName) {
   const struct {
     const char16_t* friendlyName;
