@@ -43,6 +43,13 @@ int PortAccessError(const std::u16string& portName);
 std::string PortAccessAdvice(const std::u16string& portName, int osError,
                              const std::filesystem::path& procRoot = "/proc");
 
+// Advice for adapters that are plugged in but have no port (no serial
+// driver bound to them, PortBackend::ListPortlessAdapters): on Windows the
+// missing driver and where it comes from; on Linux the driver that is not
+// bound and a service that took the device. Empty when `adapters` is.
+std::string PortlessAdapterAdvice(const std::vector<UsbId>& adapters,
+                                  const std::filesystem::path& procRoot = "/proc");
+
 // Whether a listed port can be had now, without opening it.
 enum class PortState {
   kFree,

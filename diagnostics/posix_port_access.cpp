@@ -22,16 +22,20 @@ constexpr char kUdevRule[] = "/usr/lib/udev/rules.d/60-veltaro-pclink.rules";
 struct Grabber {
   const char* program;  // as in /proc/<pid>/comm
   const char* note;
+  bool takesDevice;  // takes the whole USB device, so that it has no port
 };
 
 constexpr Grabber kGrabbers[] = {
     {"brltty",
      "brltty is running; it claims CP210x adapters as Braille displays. If you use no Braille "
-     "display, remove it (sudo apt remove brltty) or stop it (sudo systemctl stop brltty)."},
+     "display, remove it (sudo apt remove brltty) or stop it (sudo systemctl stop brltty).",
+     true},
     {"ModemManager",
      "ModemManager is running; it probes new serial ports as modems and holds them for a few "
-     "seconds. Try again, or stop it (sudo systemctl stop ModemManager)."},
+     "seconds. Try again, or stop it (sudo systemctl stop ModemManager).",
+     false},
 };
+
 
 std::string CommandName(const fs::path& processDir) {
   std::ifstream in(processDir / "comm");
@@ -43,6 +47,14 @@ std::string CommandName(const fs::path& processDir) {
 bool IsProcessDir(const fs::directory_entry& entry) {
   const std::string name = entry.path().filename().string();
   return !name.empty() && name.find_first_not_of("0123456789") == std::string::npos;
+}
+
+bool Running(const fs::path& procRoot, const char* program) {
+  std::error_code ec;
+  for (const auto& process : fs::directory_iterator(procRoot, ec)) {
+    if (IsProcessDir(process) && CommandName(process.path()) == program) return true;
+  }
+  return false;
 }
 
 std::string HoldersText(const std::vector<PortHolder>& holders) {
@@ -83,16 +95,23 @@ std::vector<PortHolder> PortHolders(const std::u16string& portName, const fs::pa
 
 std::vector<std::string> PortGrabberNotes(const fs::path& procRoot) {
   std::vector<std::string> notes;
-  std::error_code ec;
   for (const Grabber& grabber : kGrabbers) {
-    for (const auto& process : fs::directory_iterator(procRoot, ec)) {
-      if (IsProcessDir(process) && CommandName(process.path()) == grabber.program) {
-        notes.emplace_back(grabber.note);
-        break;
-      }
-    }
+    if (Running(procRoot, grabber.program)) notes.emplace_back(grabber.note);
   }
   return notes;
+}
+
+std::string PortlessAdapterAdvice(const std::vector<UsbId>& adapters, const fs::path& procRoot) {
+  if (adapters.empty()) return {};
+  std::string advice =
+      "A CP210x USB adapter is plugged in, but no serial port came with it: no driver took it.";
+  for (const Grabber& grabber : kGrabbers) {
+    if (grabber.takesDevice && Running(procRoot, grabber.program)) {
+      return advice + " " + grabber.note;
+    }
+  }
+  return advice + " Plug it in again; if it still gets no port, load its driver (sudo modprobe "
+                  "cp210x).";
 }
 
 int PortAccessError(const std::u16string& portName) {

@@ -33,6 +33,17 @@ std::string PortAccessAdvice(const std::u16string&, int osError, const std::file
   }
 }
 
+// Windows gives a CP210x its COM port through the adapter's driver: a
+// CP210x without one has no driver.
+std::string PortlessAdapterAdvice(const std::vector<UsbId>& adapters,
+                                  const std::filesystem::path&) {
+  if (adapters.empty()) return {};
+  return "A CP210x USB adapter is plugged in, but Windows gave it no COM port: its driver is "
+         "missing. Connect to the internet and plug it in again, so that Windows Update installs "
+         "the driver, or install the CP210x VCP driver from Silicon Labs, the adapter chip's "
+         "maker.";
+}
+
 // Windows tells who holds a port only to the one that opens it.
 PortStatus CheckPortStatus(const PortInfo&, const std::filesystem::path&) {
   return {PortState::kNotChecked, {}};

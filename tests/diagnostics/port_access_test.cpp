@@ -98,6 +98,25 @@ TEST_F(FakeProc, ServicesThatGrabAdaptersAreNamedOnlyWhenRunning) {
   EXPECT_EQ(PortAccessAdvice(u"ttyUSB0", ENOENT, root).find("brltty"), std::string::npos);
 }
 
+// An adapter without a port: no driver took it. When brltty runs, it is the
+// one that did (ModemManager holds ports, not devices); otherwise the
+// driver is to be loaded.
+TEST_F(FakeProc, AdaptersWithoutAPortNameTheDriverOrTheServiceThatTookThem) {
+  const std::vector<UsbId> adapter{UsbId{0x10C4, 0xEA60, u"0001"}};
+  EXPECT_TRUE(PortlessAdapterAdvice({}, root).empty());
+
+  Process(12, "ModemManager", {});
+  std::string advice = PortlessAdapterAdvice(adapter, root);
+  EXPECT_NE(advice.find("no serial port came with it"), std::string::npos) << advice;
+  EXPECT_NE(advice.find("sudo modprobe cp210x"), std::string::npos) << advice;
+  EXPECT_EQ(advice.find("ModemManager"), std::string::npos) << advice;
+
+  Process(11, "brltty", {});
+  advice = PortlessAdapterAdvice(adapter, root);
+  EXPECT_NE(advice.find("brltty is running"), std::string::npos) << advice;
+  EXPECT_EQ(advice.find("modprobe"), std::string::npos) << advice;
+}
+
 // The status of a listed port, as the port listing shows it: a node that
 // another process holds, one that is free, one the user cannot reach.
 TEST_F(FakeProc, StatusOfAListedPort) {
