@@ -64,15 +64,19 @@ TickReport Session::Tick() {
     // Adapter presence check: the port list only, the port is never opened.
     link_.ports.clear();
     link_.EnumeratePorts(link_.ports);
-    bool present = false;
-    for (const PortInfo& port : link_.ports) present = present || IsAdapter(port);
-    report.adapterPresent = present;
+    report.adapterPresent = FindAdapter(report).portListed;
     return report;
   }
   if (!portOpen_.load()) {
     const bool opened = link_.OpenAdapterPort();
     NoteRefusedPorts(report);
-    if (!opened) return report;  // tried again on the next tick
+    AdapterFindings& found = FindAdapter(report);
+    if (!opened) {
+      for (const PortOpenFailure& failure : link_.openFailures()) {
+        found.refusing.push_back({failure.portName, failure.osError});
+      }
+      return report;  // tried again on the next tick
+    }
     linkStage_ = LinkStage::kOpen;
     portOpen_ = true;
     report.refreshStatusDisplay = true;
@@ -80,6 +84,15 @@ TickReport Session::Tick() {
     report.probe = Probe(*profile, report);
   }
   return report;
+}
+
+AdapterFindings& Session::FindAdapter(TickReport& report) {
+  AdapterFindings& found = report.adapter.emplace();
+  for (const PortInfo& port : link_.ports) found.portListed = found.portListed || IsAdapter(port);
+  // Only then: it asks the system once more, and an adapter with a port
+  // needs no driver.
+  if (!found.portListed) link_.ListPortlessAdapters(found.withoutPort);
+  return found;
 }
 
 void Session::NoteRefusedPorts(TickReport& report) {
@@ -221,6 +234,7 @@ IdentifyResult Session::Identify(DeviceKind kind, const WaitLimits& limits) {
   bool echoed = false;
   while (!Stopped(limits) && clock_.Now() < deadline) {
     const TickReport tick = Tick();
+    if (tick.adapter) result.withoutPort = tick.adapter->withoutPort;
     echoed = echoed || EchoCameBack(tick.probe);
     if (tick.identified) result.catalogueFailed = tick.catalogueFailed;
     if (linkStage_.load() == LinkStage::kIdentified) {

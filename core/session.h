@@ -65,6 +65,21 @@ struct PortRefusal {
   bool operator==(const PortRefusal&) const = default;
 };
 
+// What a tick that listed the ports found of the adapter: enough for a
+// host to say why an adapter that is plugged in cannot be used.
+struct AdapterFindings {
+  // An adapter port is listed.
+  bool portListed = false;
+  // Adapter ports that refused to open on this tick, on every tick they
+  // refuse (TickReport::refusedPorts has each once per plug-in); empty when
+  // one opened.
+  std::vector<PortRefusal> refusing;
+  // Adapters plugged in that have no port, since no driver is bound to
+  // them; looked for only when no adapter port is listed.
+  std::vector<UsbId> withoutPort;
+  bool operator==(const AdapterFindings&) const = default;
+};
+
 // How the probe of one tick went.
 enum class ProbeOutcome {
   kNotSent,      // no probe this tick (no kind chosen, port closed, or the port just opened)
@@ -93,6 +108,9 @@ struct TickReport {
   // Adapter ports that refused to open on this tick and had not refused
   // since they last appeared: each is told once per plug-in, not per tick.
   std::vector<PortRefusal> refusedPorts;
+  // Set by every tick that listed the ports (the presence check, a try to
+  // open the adapter's port); unset on the others.
+  std::optional<AdapterFindings> adapter;
 };
 
 // Whether two identifications give the same hardware, leaving out the
@@ -127,6 +145,9 @@ enum class IdentifyFailure {
 struct IdentifyResult {
   IdentifyFailure failure = IdentifyFailure::kNone;
   int osError = 0;               // kPortNotOpened: the OS error of the last open
+  // kPortNotOpened: adapters the last tick found plugged in without a port
+  // (no driver bound to them).
+  std::vector<UsbId> withoutPort;
   DeviceIdentity identity;       // valid when failure is kNone
   bool catalogueFailed = false;  // the names are those of a failed lookup
   explicit operator bool() const { return failure == IdentifyFailure::kNone; }
@@ -411,6 +432,8 @@ class Session {
   bool LookUpNames(DeviceIdentity& device) const;
   DeviceCheck RecheckDevice(const UpdatePlan& plan, DeviceIdentity& found);
   void NoteRefusedPorts(TickReport& report);
+  // What the ports just listed show of the adapter, into report.adapter.
+  AdapterFindings& FindAdapter(TickReport& report);
   // Waits one poll period, or less when the deadline comes first; false
   // when there is no time left or no period to wait.
   bool SleepUntilNextTick(const WaitLimits& limits, std::chrono::nanoseconds deadline);

@@ -52,6 +52,7 @@ struct FailureRow {
   IdentifyFailure failure;
   int osError;
   milliseconds atLeast, atMost;  // virtual time spent
+  std::size_t withoutPort = 0;   // adapters found plugged in without a port
 };
 
 void PrintTo(const FailureRow& row, std::ostream* out) { *out << row.name; }
@@ -68,6 +69,7 @@ TEST_P(IdentifyFailures, Row) {
   EXPECT_FALSE(result);
   EXPECT_EQ(result.failure, row.failure);
   EXPECT_EQ(result.osError, row.osError);
+  EXPECT_EQ(result.withoutPort.size(), row.withoutPort);
   EXPECT_GE(took, row.atLeast);
   EXPECT_LE(took, row.atMost);
 }
@@ -75,6 +77,9 @@ TEST_P(IdentifyFailures, Row) {
 const FailureRow kFailures[] = {
     {"no adapter at all", [](test::SessionTest& s) { s.adapter.Unplug(); }, true,
      IdentifyFailure::kPortNotOpened, 0, milliseconds(3000), milliseconds(3000)},
+    {"an adapter without a driver has no port to open",
+     [](test::SessionTest& s) { s.backend.driverMissing = true; }, true,
+     IdentifyFailure::kPortNotOpened, 0, milliseconds(3000), milliseconds(3000), 1},
     {"port refused for good gives up at once",
      [](test::SessionTest& s) { s.backend.refuseOpen = EACCES; }, true,
      IdentifyFailure::kPortNotOpened, EACCES, milliseconds(0), milliseconds(0)},

@@ -316,6 +316,38 @@ TEST_F(Supervision, OtherUsbSerialPortsAreNoAdapter) {
   EXPECT_EQ(session.Tick().adapterPresent, std::optional<bool>(false));
 }
 
+// What the ticks that list the ports find of the adapter, for a host to
+// say why it cannot be used: every such tick reports it, the ticks over an
+// open port do not; an adapter without a driver is looked for only while
+// no adapter port is listed.
+TEST_F(Supervision, TicksThatListThePortsTellWhatTheyFoundOfTheAdapter) {
+  const AdapterFindings listed{true, {}, {}};
+  const AdapterFindings none{false, {}, {}};
+  const AdapterFindings noDriver{false, {}, {*sim::SimulatedAdapter::PortRecord().usb}};
+  EXPECT_EQ(session.Tick().adapter, listed);  // the presence check
+  backend.driverMissing = true;
+  EXPECT_EQ(session.Tick().adapter, noDriver);
+  EXPECT_EQ(session.Tick().adapterPresent, std::optional<bool>(false));
+  adapter.Unplug();
+  EXPECT_EQ(session.Tick().adapter, none);
+
+  adapter.Plug();
+  adapter.Attach(sim::MakeSampleEsc());
+  ASSERT_TRUE(session.SelectKind(DeviceKind::kEsc));
+  EXPECT_EQ(session.Tick().adapter, noDriver);  // a try to open finds no port
+  backend.driverMissing = false;
+  backend.refuseOpen = EBUSY;
+  const AdapterFindings busy{true, {{sim::SimulatedAdapter::PortName(), EBUSY}}, {}};
+  EXPECT_EQ(session.Tick().adapter, busy);
+  const TickReport again = session.Tick();
+  EXPECT_EQ(again.adapter, busy);  // on every tick it refuses
+  EXPECT_TRUE(again.refusedPorts.empty());  // told once
+  backend.refuseOpen = 0;
+  EXPECT_EQ(session.Tick().adapter, listed);  // opened
+  EXPECT_EQ(session.Tick().adapter, std::nullopt);  // the probe lists nothing
+  EXPECT_EQ(session.linkStage(), LinkStage::kIdentified);
+}
+
 // ---- Ports that refuse to open ---------------------------------------------------------
 
 class RefusedPorts : public Supervision {
