@@ -21,12 +21,12 @@ set(VELTARO_LAYERS
   "veltaro_feed veltaro_catalogue veltaro_update veltaro_sodium"
   "veltaro_ui"
   "veltaro_core veltaro_link veltaro_catalogue veltaro_update"
-  "veltaro_presenter veltaro_core veltaro_ui"
+  "veltaro_presenter veltaro_core veltaro_ui veltaro_diagnostics"
   "veltaro_presenter_feed veltaro_presenter veltaro_feed"
   "veltaro_cli_core veltaro_core veltaro_diagnostics veltaro_feed"
   "veltaro_resources veltaro_ui"
   "veltaro_widgets veltaro_ui veltaro_resources"
-  "veltaro_gui veltaro_presenter veltaro_presenter_feed veltaro_diagnostics veltaro_widgets veltaro_resources"
+  "veltaro_gui veltaro_presenter veltaro_presenter_feed veltaro_widgets veltaro_resources"
   "veltaro_win32 veltaro_presenter veltaro_ui"
 )
 

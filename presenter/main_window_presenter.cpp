@@ -211,6 +211,7 @@ void MainWindowPresenter::Tick() {
   }
   state_.portRefusals.insert(state_.portRefusals.end(), report.refusedPorts.begin(),
                              report.refusedPorts.end());
+  if (report.adapter) state_.adapterHelp = adapterHelp_.Follow(*report.adapter, report.refusedPorts);
   // The identification found the catalogue unreadable: its box comes before
   // the display shows the device (as unknown).
   if (report.catalogueFailed) ReportCatalogueFailure();

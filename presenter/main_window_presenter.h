@@ -30,6 +30,7 @@
 #include <string>
 
 #include "core/session.h"
+#include "presenter/adapter_help.h"
 #include "presenter/feed_client.h"
 #include "presenter/window_host.h"
 #include "presenter/window_state.h"
@@ -104,7 +105,8 @@ class MainWindowPresenter {
   bool Close();
 
   // Poll timer 1 expired: one step of link supervision. Skipped while a box
-  // is up or waits to be closed.
+  // is up or waits to be closed. A tick that listed the ports also says why
+  // a plugged-in adapter cannot be used (WindowState::adapterHelp).
   void Tick();
 
   // The pause timer expired.
@@ -200,6 +202,7 @@ class MainWindowPresenter {
   bool runningWaiting_ = false;
   std::size_t insertAt_ = 0;
 
+  AdapterHelp adapterHelp_;
   UploadPhase upload_ = UploadPhase::kIdle;
   std::optional<DeviceKind> pendingKind_;
   bool closePending_ = false;

@@ -71,6 +71,12 @@ struct WindowState {
   // Lamps, as the bitmap ids they show.
   int adapterLamp = ControlOf(kAdapterLight).picture;
   int deviceLamp = ControlOf(kDeviceLight).picture;
+  // Why the adapter cannot be used although it is plugged in, and what to
+  // do about it (a port the user may not open, one another program holds,
+  // an adapter without a driver); empty when there is nothing to say. The
+  // window's fixed texts have no place for it: a front end shows it beside
+  // them, on the adapter lamp (a tooltip) or above the window.
+  std::u16string adapterHelp;
 
   ShownText modelLabel{ControlOf(kModelLabel).text};
   ShownText firmwareLabel{ControlOf(kFirmwareLabel).text};

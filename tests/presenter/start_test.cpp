@@ -1,12 +1,16 @@
 // The start without a usable catalogue: the "Error" box, and when it is
 // closed the window ends, with no layout, no timer and no tick before or
-// after it. And ports that refuse to open, told once per plug-in.
+// after it. And adapters that cannot be used: ports that refuse to open,
+// told once per plug-in, and why, on the adapter lamp.
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
 
+#include "base/os_error.h"
+#include "base/text.h"
+#include "diagnostics/port_access.h"
 #include "tests/catalogue/catalogue_fixture.h"
 #include "tests/presenter/virtual_window.h"
 
@@ -123,6 +127,73 @@ TEST_F(PortRefusals, NoAdapterNoWord) {
   presenter.ChooseKind(DeviceKind::kEsc);
   window.RunFor(milliseconds(900));
   EXPECT_TRUE(shown().portRefusals.empty());
+  EXPECT_TRUE(shown().adapterHelp.empty());
+}
+
+// What the window says for a port that refuses with `error`: the advice
+// diagnostics/ has for it, or the port's name and the system's words for
+// an error it has none for.
+std::u16string RefusalWords(int error) {
+  const std::u16string& port = sim::SimulatedAdapter::PortName();
+  const std::string advice = PortAccessAdvice(port, error);
+  if (!advice.empty()) return ToUtf16(advice);
+  return port + u" cannot be opened: " + ToUtf16(OsErrorText(error)) + u".";
+}
+
+// Why the adapter cannot be used: the refusing port's advice, kept while it
+// refuses (a kind switch is no other adapter), worded anew for another
+// error; an adapter without a driver; nothing once the port opens or no
+// adapter is there. The lamp is red meanwhile and the window's texts stay.
+TEST_F(PortRefusals, TheAdapterLampSaysWhyTheAdapterCannotBeUsed) {
+  presenter.ChooseKind(DeviceKind::kEsc);
+  window.RunFor(milliseconds(900));
+  EXPECT_EQ(shown().adapterHelp, RefusalWords(EACCES));
+  EXPECT_FALSE(shown().adapterHelp.empty());
+  EXPECT_EQ(shown().adapterLamp, kBitmapLampRed);
+  EXPECT_EQ(Utf8(shown().statusLine.text), "Please Connect to Program Box + ESC");
+
+  presenter.ChooseKind(DeviceKind::kBox);
+  window.RunFor(milliseconds(900));
+  EXPECT_EQ(shown().adapterHelp, RefusalWords(EACCES));
+  presenter.ChooseKind(DeviceKind::kEsc);
+
+  backend.refuseOpen = 0x7ffe;  // an error without advice of its own
+  window.RunFor(milliseconds(600));
+  EXPECT_EQ(shown().adapterHelp, RefusalWords(0x7ffe));
+  EXPECT_NE(shown().adapterHelp.find(sim::SimulatedAdapter::PortName()), std::u16string::npos);
+
+  adapter.Unplug();
+  window.RunFor(milliseconds(600));
+  EXPECT_TRUE(shown().adapterHelp.empty());
+
+  backend.driverMissing = true;
+  adapter.Plug();
+  window.RunFor(milliseconds(600));
+  const std::vector<UsbId> withoutPort{*sim::SimulatedAdapter::PortRecord().usb};
+  EXPECT_EQ(shown().adapterHelp, ToUtf16(PortlessAdapterAdvice(withoutPort)));
+  EXPECT_EQ(shown().adapterLamp, kBitmapLampRed);
+
+  backend.driverMissing = false;
+  backend.refuseOpen = 0;
+  window.RunFor(milliseconds(900));
+  EXPECT_EQ(session.linkStage(), LinkStage::kIdentified);
+  EXPECT_TRUE(shown().adapterHelp.empty());
+  EXPECT_EQ(shown().adapterLamp, kBitmapLampGreen);
+  EXPECT_EQ(Utf8(shown().statusLine.text), "Please Select ESC Firmware");
+}
+
+// Before a kind is chosen, the presence check shows the adapter's lamp: an
+// adapter without a driver keeps it red and says why.
+TEST_F(PortRefusals, ThePresenceCheckTellsOfAnAdapterWithoutADriver) {
+  backend.driverMissing = true;
+  window.RunFor(milliseconds(600));
+  EXPECT_EQ(shown().adapterLamp, kBitmapLampRed);
+  EXPECT_FALSE(shown().adapterHelp.empty());
+  backend.driverMissing = false;
+  window.RunFor(milliseconds(600));
+  EXPECT_EQ(shown().adapterLamp, kBitmapLampGreen);
+  EXPECT_TRUE(shown().adapterHelp.empty());
+  EXPECT_EQ(Utf8(shown().statusLine.text), "Please Select a Device");
 }
 
 }  // namespace
