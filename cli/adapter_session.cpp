@@ -63,6 +63,9 @@ int AdapterSession::Identify(DeviceKind kind) {
         message += " " + OsErrorText(error) + ".";
         const std::string advice = PortAccessAdvice(ToUtf16(label_), error);
         if (!advice.empty()) message += " " + advice;
+      } else if (const std::string advice = PortlessAdapterAdvice(result.withoutPort);
+                 !advice.empty()) {
+        message += " " + advice;  // plugged in, but no driver gave it a port
       }
       return IdentifyFailed("port", message, kExitNoAdapter);
     }

@@ -350,7 +350,9 @@ class Tool {
   }
 
   int NoAdapters() {
-    output_.Error("", "port", "No CP210x USB adapter (10c4:ea60) is present.", kExitNoAdapter);
+    std::string message = "No CP210x USB adapter (10c4:ea60) is present.";
+    if (const std::string note = PortlessAdapterNote(); !note.empty()) message += " " + note;
+    output_.Error("", "port", message, kExitNoAdapter);
     return kExitNoAdapter;
   }
 

@@ -95,6 +95,21 @@ std::vector<PortRow> ListPortRows() {
   return rows;
 }
 
-std::vector<std::string> PortServiceNotes() { return PortGrabberNotes(); }
+std::string PortlessAdapterNote() {
+  std::vector<UsbId> adapters;
+  MakeSystemPortBackend()->ListPortlessAdapters(adapters);
+  return PortlessAdapterAdvice(adapters);
+}
+
+std::vector<std::string> PortServiceNotes() {
+  std::vector<std::string> notes;
+  const std::string portless = PortlessAdapterNote();
+  if (!portless.empty()) notes.push_back(portless);
+  for (std::string& note : PortGrabberNotes()) {
+    // The note on the adapter may name the service already.
+    if (portless.find(note) == std::string::npos) notes.push_back(std::move(note));
+  }
+  return notes;
+}
 
 }  // namespace veltaro::cli

@@ -36,7 +36,11 @@ const char* StateWord(PortState state);
 PortRow MakePortRow(const PortInfo& port);
 std::vector<PortRow> ListPortRows();
 
-// Notes on services known to grab adapters, when they run.
+// Notes on adapters plugged in without a port (no driver bound to them),
+// and on services known to grab adapters, when they run.
 std::vector<std::string> PortServiceNotes();
+
+// Why a plugged-in adapter has no port, when one has none; empty otherwise.
+std::string PortlessAdapterNote();
 
 }  // namespace veltaro::cli
