@@ -15,7 +15,6 @@
 
 #include "app/about_dialog.h"
 #include "base/text.h"
-#include "diagnostics/port_access.h"
 #include "resources/resource_table.h"
 #include "ui/control_layout.h"
 #include "ui/poll_timer.h"
@@ -238,12 +237,15 @@ void CVeltaroPCLinkDlg::Draw(const WindowState& state) {
   SetTimer(kPauseTimerId, state.pauseTimer, drawn_.pauseTimer);
   SetTimer(kPollTimerId, state.pollTimer, drawn_.pollTimer);
 
-  // The window's fixed texts have no place for a port it may not open: the
-  // terminal or the session's log gets it.
-  for (std::size_t i = drawn_.portRefusals.size(); i < state.portRefusals.size(); ++i) {
-    const PortRefusal& refusal = state.portRefusals[i];
-    std::fprintf(stderr, "%s: %s\n", ToUtf8(ExecutableName()).c_str(),
-                 PortAccessAdvice(refusal.portName, refusal.osError).c_str());
+  // The window's fixed texts have no place for why the adapter cannot be
+  // used: the adapter lamp's tooltip says it, and so does the terminal or
+  // the session's log, once each time it changes.
+  if (state.adapterHelp != drawn_.adapterHelp) {
+    Item(kAdapterLight)->setToolTip(ToQString(state.adapterHelp));
+    if (!state.adapterHelp.empty()) {
+      std::fprintf(stderr, "%s: %s\n", ToUtf8(ExecutableName()).c_str(),
+                   ToUtf8(state.adapterHelp).c_str());
+    }
   }
   // A box comes after the intent that raised it has returned.
   if (state.box && state.box->serial != boxQueued_) {

@@ -14,6 +14,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include <cerrno>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -58,6 +59,9 @@ QString Undrawn(Harness& h) {
     if (h.LampPicture(id) != picture) {
       return QString("lamp %1 shows picture %2, not %3").arg(id).arg(h.LampPicture(id)).arg(picture);
     }
+  }
+  if (h.window->Item(veltaro::kAdapterLight)->toolTip() != Text(state.adapterHelp)) {
+    return QString("the adapter lamp's tooltip reads '%1'").arg(h.window->Item(veltaro::kAdapterLight)->toolTip());
   }
   for (const auto& [id, text] : {std::pair{veltaro::kModelLabel, &state.modelLabel},
                                  std::pair{veltaro::kFirmwareLabel, &state.firmwareLabel},
@@ -153,6 +157,27 @@ class WindowFlowTest : public QObject {
     const veltaro::ShownText& status = h.window->presenter().state().statusLine;
     QCOMPARE(h.statusTexts->texts.size(), static_cast<qsizetype>(status.writes - statusWrites));
     QCOMPARE(h.statusTexts->texts.back(), Text(status.text));
+  }
+
+  // Why the adapter cannot be used is the adapter lamp's tooltip while it
+  // is so, and no tooltip once the port opens; the window's texts stay.
+  void adapterLampTellsWhyTheAdapterCannotBeUsed() {
+    Harness& h = *harness;
+    h.adapter.Attach(sim::MakeSampleEsc());
+    h.backend.refuseOpen = EBUSY;
+    h.Click(veltaro::kEscRadio);
+    h.Tick();
+    const QString help = h.window->Item(veltaro::kAdapterLight)->toolTip();
+    QVERIFY(!help.isEmpty());
+    QCOMPARE(help, Text(h.window->presenter().state().adapterHelp));
+    QCOMPARE(h.LampPicture(veltaro::kAdapterLight), veltaro::kBitmapLampRed);
+    QVERIFY2(Undrawn(h).isEmpty(), qPrintable(Undrawn(h)));
+
+    h.backend.refuseOpen = 0;
+    h.Tick();
+    QCOMPARE(h.LampPicture(veltaro::kAdapterLight), kGreen);
+    QVERIFY(h.window->Item(veltaro::kAdapterLight)->toolTip().isEmpty());
+    QVERIFY2(Undrawn(h).isEmpty(), qPrintable(Undrawn(h)));
   }
 
   // The other radio, or the same one again, reaches the presenter: the
