@@ -1,5 +1,6 @@
 // The simulated adapter: plugging, the virtual clock, wire timing, echo
 // faults and the unplug fault.
+#include <cerrno>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -36,6 +37,24 @@ TEST_F(AdapterTest, ListedOnlyWhilePlugged) {
   link.EnumeratePorts(ports);
   EXPECT_EQ(ports.size(), 1u);
   EXPECT_FALSE(link.OpenAdapterPort());
+}
+
+// Without a driver the plugged-in adapter has no port: not listed, not
+// opened by its name, but listed as an adapter without one.
+TEST_F(AdapterTest, WithoutADriverItIsAnAdapterWithoutAPort) {
+  backend.driverMissing = true;
+  PortList ports;
+  link.EnumeratePorts(ports);
+  EXPECT_TRUE(ports.empty());
+  std::vector<UsbId> portless;
+  link.ListPortlessAdapters(portless);
+  EXPECT_EQ(portless, std::vector<UsbId>{*SimulatedAdapter::PortRecord().usb});
+  EXPECT_FALSE(link.Open(SimulatedAdapter::PortName()));
+  EXPECT_EQ(link.lastOpenError(), ENOENT);
+  adapter.Unplug();
+  portless.clear();
+  link.ListPortlessAdapters(portless);
+  EXPECT_TRUE(portless.empty());
 }
 
 TEST_F(AdapterTest, OpensOnceAtATime) {
