@@ -177,6 +177,29 @@ void CVeltaroPCLinkDlg::ApplyLayout() {
     const ControlRect place = LayoutOf(id);
     MoveWindow(Item(id), place.x, place.y, place.width, place.height, TRUE);
   }
+  CreateLampTip();
+}
+
+// The lamp is a static control, which lets the pointer through to the
+// window: the tool is the lamp's rectangle on the window, whose mouse
+// messages the tooltip watches (TTF_SUBCLASS).
+void CVeltaroPCLinkDlg::CreateLampTip() {
+  lampTip_ = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr,
+                             WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX, CW_USEDEFAULT, CW_USEDEFAULT,
+                             CW_USEDEFAULT, CW_USEDEFAULT, hwnd_, nullptr, Instance(), nullptr);
+  if (lampTip_ == nullptr) return;
+  const ControlRect place = LayoutOf(kAdapterLight);
+  TTTOOLINFOW tool{};
+  tool.cbSize = sizeof tool;
+  tool.uFlags = TTF_SUBCLASS;
+  tool.hwnd = hwnd_;
+  tool.uId = kAdapterLight;
+  tool.rect = RECT{place.x, place.y, place.x + place.width, place.y + place.height};
+  tool.lpszText = const_cast<wchar_t*>(L"");
+  SendMessageW(lampTip_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+  // Advice runs to a few sentences: wrapped, and shown long enough to read.
+  SendMessageW(lampTip_, TTM_SETMAXTIPWIDTH, 0, 360);
+  SendMessageW(lampTip_, TTM_SETDELAYTIME, TTDT_AUTOPOP, MAKELPARAM(30000, 0));
 }
 
 // ---- Drawing the state ---------------------------------------------------------------
@@ -197,6 +220,7 @@ void CVeltaroPCLinkDlg::Render(const WindowState& state) {
   RenderTimer(kPollTimer, state.pollTimer, drawn_.pollTimer);
   RenderTimer(kPauseTimer, state.pauseTimer, drawn_.pauseTimer);
   if (state.feedItemEnabled != drawn_.feedItemEnabled) RenderFeedItem(state.feedItemEnabled);
+  if (state.adapterHelp != drawn_.adapterHelp) RenderAdapterHelp(state.adapterHelp);
   // The box waits until the intent that raised it has returned.
   if (state.box && state.box->serial != boxPosted_) {
     boxPosted_ = state.box->serial;
@@ -264,6 +288,17 @@ void CVeltaroPCLinkDlg::RenderFeedItem(bool enabled) {
   HMENU systemMenu = GetSystemMenu(hwnd_, FALSE);
   if (systemMenu == nullptr) return;
   EnableMenuItem(systemMenu, IDM_FEEDCHECK, MF_BYCOMMAND | (enabled ? MF_ENABLED : MF_GRAYED));
+}
+
+// An empty text shows no tip.
+void CVeltaroPCLinkDlg::RenderAdapterHelp(const std::u16string& text) {
+  if (lampTip_ == nullptr) return;
+  TTTOOLINFOW tool{};
+  tool.cbSize = sizeof tool;
+  tool.hwnd = hwnd_;
+  tool.uId = kAdapterLight;
+  tool.lpszText = const_cast<wchar_t*>(Wide(text));
+  SendMessageW(lampTip_, TTM_UPDATETIPTEXTW, 0, reinterpret_cast<LPARAM>(&tool));
 }
 
 // MessageBoxW runs a modal loop of its own, which keeps dispatching this
@@ -478,6 +513,7 @@ void CVeltaroPCLinkDlg::OnDestroy() {
     delete reinterpret_cast<std::function<void()>*>(pending.lParam);
   }
   hwnd_ = nullptr;
+  lampTip_ = nullptr;  // went with its owner
 }
 
 // ---- Controls ----------------------------------------------------------------------

@@ -8,8 +8,9 @@
 //
 // What only Win32 has lives here: the dialog procedure, the system-menu
 // item with the about box, the icon painted while minimised, the colours of
-// the static controls, the GDI fonts and pictures, and MessageBoxW, whose
-// modal loop goes on delivering WM_TIMER (the presenter skips those ticks).
+// the static controls, the GDI fonts and pictures, the adapter lamp's
+// tooltip, and MessageBoxW, whose modal loop goes on delivering WM_TIMER
+// (the presenter skips those ticks).
 #pragma once
 
 #include <windows.h>
@@ -91,6 +92,10 @@ class CVeltaroPCLinkDlg final : public WindowHost {
   void RenderRadio(DeviceKind checked, DeviceKind drawn);
   void RenderTimer(UINT_PTR timerId, const TimerState& timer, const TimerState& drawn);
   void RenderFeedItem(bool enabled);
+  // The adapter lamp's tooltip: why the adapter cannot be used (none when
+  // the text is empty).
+  void CreateLampTip();
+  void RenderAdapterHelp(const std::u16string& text);
   // Shows the state's box if it is still the one with `serial`, and tells
   // the presenter when the operator has closed it.
   void ShowBox(unsigned serial);
@@ -105,6 +110,7 @@ class CVeltaroPCLinkDlg final : public WindowHost {
   HFONT labelFont = nullptr;
   HFONT comboFont = nullptr;
   HBITMAP background = nullptr;
+  HWND lampTip_ = nullptr;  // owned by the window, which destroys it
   CxSkinButton selectButton;
   CxSkinButton updateButton;
   CxSkinButton escRadio;

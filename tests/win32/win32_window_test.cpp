@@ -792,6 +792,75 @@ TEST_F(Win32Window, TicksIdentifyTheSampleEsc) {
   EXPECT_GT(SendMessageW(Item(kFirmwareCombo), CB_GETCOUNT, 0, 0), 0);
 }
 
+// The tooltip the window made for its adapter lamp: a tooltip window it
+// owns.
+HWND LampTip(HWND dialog) {
+  struct Search {
+    HWND dialog;
+    HWND tip = nullptr;
+  } search{dialog};
+  EnumThreadWindows(
+      GetCurrentThreadId(),
+      [](HWND window, LPARAM data) {
+        auto* s = reinterpret_cast<Search*>(data);
+        if (ClassOf(window) == TOOLTIPS_CLASSW && GetWindow(window, GW_OWNER) == s->dialog) {
+          s->tip = window;
+          return FALSE;
+        }
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.tip;
+}
+
+// The lamp's tool in that tooltip: its text and rectangle.
+struct LampTool {
+  std::wstring text;
+  RECT rect{};
+};
+
+LampTool ReadLampTool(HWND tip, HWND dialog) {
+  wchar_t buffer[1024] = {};
+  TTTOOLINFOW tool{};
+  tool.cbSize = sizeof tool;
+  tool.hwnd = dialog;
+  tool.uId = kAdapterLight;
+  tool.lpszText = buffer;
+  SendMessageW(tip, TTM_GETTOOLINFOW, 0, reinterpret_cast<LPARAM>(&tool));
+  LampTool read{L"", tool.rect};
+  tool.lpszText = buffer;
+  SendMessageW(tip, TTM_GETTEXTW, std::size(buffer), reinterpret_cast<LPARAM>(&tool));
+  read.text = buffer;
+  return read;
+}
+
+// Why the adapter cannot be used is the tooltip over the adapter lamp's
+// rectangle while it is so; once the port opens the tooltip has no text.
+TEST_F(Win32Window, AdapterLampTellsWhyTheAdapterCannotBeUsed) {
+  HWND tip = LampTip(hwnd);
+  ASSERT_NE(tip, nullptr) << "no tooltip for the adapter lamp";
+  EXPECT_EQ(ReadLampTool(tip, hwnd).text, L"");
+  const RECT lamp = ClientRectOf(Item(kAdapterLight));
+  const RECT tool = ReadLampTool(tip, hwnd).rect;
+  EXPECT_TRUE(EqualRect(&tool, &lamp));
+
+  adapter->Attach(sim::MakeSampleEsc());
+  ports->refuseOpen = ERROR_ACCESS_DENIED;  // another program holds the port
+  Click(kEscRadio);
+  StopTicks();
+  Tick();
+  const std::u16string& help = dialog->presenter().state().adapterHelp;
+  EXPECT_NE(help.find(u"Another program holds the port"), std::u16string::npos);
+  EXPECT_EQ(ReadLampTool(tip, hwnd).text, Wide(help.c_str()));
+  EXPECT_FALSE(ShowsGreenLamp(Item(kAdapterLight)));
+  EXPECT_EQ(Text(Item(kStatusLine)), L"Please Connect to Program Box + ESC");
+
+  ports->refuseOpen = 0;
+  Tick();
+  EXPECT_TRUE(ShowsGreenLamp(Item(kAdapterLight)));
+  EXPECT_EQ(ReadLampTool(tip, hwnd).text, L"");
+}
+
 // Calls from another thread run on the window's thread, when its queue is
 // served; once the window has gone they are dropped, and released.
 TEST_F(Win32Window, CallsFromAnotherThreadRunOnTheWindowsThread) {
