@@ -21,7 +21,10 @@
 #   5. a device that is no serial port (NUL) is named as such, and one port
 #      named twice in two spellings ("COM41 ", "com41") is refused;
 #   6. with a window test program: the Win32 window finds the adapter the
-#      same way, identifies the ESC and updates it (needs an X display).
+#      same way, identifies the ESC and updates it (needs an X display);
+#   7. a CP210x entered without its COM port, as Windows enters one whose
+#      driver is missing: `ports` says so beside the working adapter, and
+#      with the working one taken away, `identify` names the missing driver.
 set -euo pipefail
 
 SIM=$1
@@ -35,6 +38,7 @@ ESC_IMAGE=Tempest60A_V1_2
 BOX_IMAGE=ProgramBox_V2_4
 PORT=COM41
 ADAPTER_SERIAL=VELTAROTEST1
+DRIVERLESS_SERIAL=VELTARONODRIVER
 
 WORK=$(mktemp -d)
 SIM_PID=
@@ -46,10 +50,12 @@ stop_sim() {
   fi
 }
 REGISTERED=
+DRIVERLESS=
 cleanup() {
   stop_sim
   rm -f "$PREFIX/dosdevices/${PORT,,}"
   if [ -n "$REGISTERED" ]; then wine_run regedit /S "$(wine_path "$WORK/remove.reg")" || true; fi
+  if [ -n "$DRIVERLESS" ]; then wine_run regedit /S "$(wine_path "$WORK/remove-driverless.reg")" || true; fi
   rm -rf "$WORK"
 }
 trap cleanup EXIT
@@ -128,6 +134,24 @@ EOF
     >"$WORK/remove.reg"
   REGISTERED=1
   wine_run regedit /S "$(wine_path "$WORK/adapter.reg")"
+}
+
+# A CP210x whose driver is missing, as Windows enters one: the USB device,
+# in the class of devices without a driver ("Other devices"), and no COM-port
+# interface.
+register_driverless_adapter() {
+  local unknown='{4d36e97e-e325-11ce-bfc1-08002be10318}'
+  local device="HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Enum\\USB\\VID_10C4&PID_EA60\\$DRIVERLESS_SERIAL"
+  cat >"$WORK/driverless.reg" <<EOF
+Windows Registry Editor Version 5.00
+
+[$device]
+"ClassGUID"="$unknown"
+"DeviceDesc"="CP2102 USB to UART Bridge Controller"
+EOF
+  printf 'Windows Registry Editor Version 5.00\n\n[-%s]\n' "$device" >"$WORK/remove-driverless.reg"
+  DRIVERLESS=1
+  wine_run regedit /S "$(wine_path "$WORK/driverless.reg")"
 }
 
 # The prefix must exist before its dosdevices folder can take links.
@@ -216,6 +240,19 @@ if [ -n "$WINDOW_TEST" ]; then
   VELTARO_BIN_DIR="$(wine_path "$BIN")" VELTARO_TEST_COM_PORT=$PORT \
     wine_run "$WINDOW_TEST" --gtest_filter='Win32WindowOverComPort.*' || fail "window over $PORT"
 fi
+
+step "A CP210x without its driver"
+register_driverless_adapter
+cli ports || fail "ports"
+expect_output "^\* $PORT  10c4:ea60"
+expect_text "Windows gave it no COM port: its driver is missing"
+# The working adapter taken away: no adapter can be opened, and why.
+wine_run regedit /S "$(wine_path "$WORK/remove.reg")"
+REGISTERED=
+status=0
+cli identify esc || status=$?
+[ "$status" = 5 ] || fail "identify without a usable adapter exits $status"
+expect_text "No CP210x USB adapter (10c4:ea60) could be opened. A CP210x USB adapter is plugged in, but Windows gave it no COM port"
 
 echo
 echo "All Win32 serial checks passed."
