@@ -6,49 +6,40 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
-#include "sim/sample_devices.h"
-#include "sim/sim_adapter.h"
+#include "sim/demo_hardware.h"
 
 namespace veltaro {
+namespace {
 
-DemoControl::DemoControl(sim::SimulatedAdapter& adapter, QWidget* parent)
-    : QWidget(parent, Qt::Window), adapter_(adapter) {
-  setWindowTitle("Simulated hardware");
+QString Text(const char16_t* text) { return QString::fromUtf16(text); }
+
+}  // namespace
+
+DemoControl::DemoControl(sim::DemoHardware& hardware, QWidget* parent)
+    : QWidget(parent, Qt::Window), hardware_(hardware) {
+  setWindowTitle(Text(sim::kDemoTitle));
   auto* layout = new QVBoxLayout(this);
-  layout->addWidget(new QLabel("The demo's CP210x adapter and the device behind it."));
+  layout->addWidget(new QLabel(Text(sim::kDemoIntro)));
 
-  plug_ = new QCheckBox("USB adapter plugged in");
-  plug_->setChecked(adapter_.plugged());
+  plug_ = new QCheckBox(Text(sim::kDemoPlugged));
+  plug_->setChecked(hardware_.plugged());
   layout->addWidget(plug_);
 
-  auto* devices = new QGroupBox("Device on the line");
+  auto* devices = new QGroupBox(Text(sim::kDemoDeviceGroup));
   auto* deviceLayout = new QVBoxLayout(devices);
-  none_ = new QRadioButton("None");
-  esc_ = new QRadioButton("ESC behind the Program Box (Tempest 60A, V1.0)");
-  box_ = new QRadioButton("Program Box alone (Program Box, V2.3)");
-  for (QRadioButton* button : {none_, esc_, box_}) deviceLayout->addWidget(button);
-  layout->addWidget(devices);
-  layout->addWidget(new QLabel("A device attached anew runs its original firmware."));
-
-  connect(plug_, &QCheckBox::toggled, this, [this](bool plugged) {
-    plugged ? adapter_.Plug() : adapter_.Unplug();
-  });
-  for (QRadioButton* button : {none_, esc_, box_}) {
-    connect(button, &QRadioButton::toggled, this, [this](bool on) {
-      if (on) AttachChosenDevice();
+  for (std::size_t i = 0; i < sim::kDemoDeviceCount; ++i) {
+    auto* button = new QRadioButton(Text(sim::kDemoDevices[i].text));
+    button->setChecked(i == hardware_.chosen());
+    deviceLayout->addWidget(button);
+    devices_.push_back(button);
+    connect(button, &QRadioButton::toggled, this, [this, i](bool on) {
+      if (on) hardware_.Choose(i);
     });
   }
-  esc_->setChecked(true);
-}
+  layout->addWidget(devices);
+  layout->addWidget(new QLabel(Text(sim::kDemoNote)));
 
-void DemoControl::AttachChosenDevice() {
-  if (esc_->isChecked()) {
-    adapter_.Attach(sim::MakeSampleEsc());
-  } else if (box_->isChecked()) {
-    adapter_.Attach(sim::MakeSampleBox());
-  } else {
-    adapter_.Attach(nullptr);
-  }
+  connect(plug_, &QCheckBox::toggled, this, [this](bool plugged) { hardware_.Plug(plugged); });
 }
 
 }  // namespace veltaro

@@ -1,8 +1,11 @@
 // The demo's second window: plugs the simulated adapter in and out and puts
-// an ESC or a Program Box behind it, each running its sample firmware.
+// an ESC or a Program Box behind it, each running its sample firmware. It
+// draws sim::DemoHardware's texts and devices and forwards the choices.
 #pragma once
 
 #include <QWidget>
+
+#include <vector>
 
 class QCheckBox;
 class QRadioButton;
@@ -10,28 +13,23 @@ class QRadioButton;
 namespace veltaro {
 
 namespace sim {
-class SimulatedAdapter;
+class DemoHardware;
 }
 
 class DemoControl : public QWidget {
   Q_OBJECT
 
  public:
-  explicit DemoControl(sim::SimulatedAdapter& adapter, QWidget* parent = nullptr);
+  explicit DemoControl(sim::DemoHardware& hardware, QWidget* parent = nullptr);
 
   QCheckBox* plugBox() const { return plug_; }
-  QRadioButton* noDeviceButton() const { return none_; }
-  QRadioButton* escButton() const { return esc_; }
-  QRadioButton* boxButton() const { return box_; }
+  // One per device of sim::kDemoDevices, in its order ("None" first).
+  QRadioButton* deviceButton(std::size_t index) const { return devices_.at(index); }
 
  private:
-  void AttachChosenDevice();
-
-  sim::SimulatedAdapter& adapter_;
+  sim::DemoHardware& hardware_;
   QCheckBox* plug_;
-  QRadioButton* none_;
-  QRadioButton* esc_;
-  QRadioButton* box_;
+  std::vector<QRadioButton*> devices_;
 };
 
 }  // namespace veltaro

@@ -13,7 +13,7 @@
 #include "base/executable_dir.h"
 #include "feed/feed_fetcher.h"
 #include "presenter/release_feed/release_feed_client.h"
-#include "sim/sim_adapter.h"
+#include "sim/demo_hardware.h"
 
 int main(int argc, char** argv) {
   std::string why;
@@ -23,14 +23,12 @@ int main(int argc, char** argv) {
   }
   QApplication application(argc, argv);
 
-  veltaro::sim::SimulatedAdapter adapter(veltaro::sim::ClockMode::kReal);
-  adapter.SetWireTiming(true);
-  veltaro::sim::SimulatedPortBackend ports(adapter);
+  veltaro::sim::DemoHardware hardware;
 
   const veltaro::StartingData start =
       veltaro::StartingFeed(veltaro::feed::MakeSystemFetcher(), veltaro::ExecutableDirectory());
-  veltaro::CVeltaroPCLinkDlg dialog(ports, start.folder, start.feed);
-  veltaro::DemoControl control(adapter);
+  veltaro::CVeltaroPCLinkDlg dialog(hardware.ports(), start.folder, start.feed);
+  veltaro::DemoControl control(hardware);
   control.move(850, 0);  // beside the main window, which opens at the top left
   control.show();
   // Modal to no other window, so that the hardware window stays usable

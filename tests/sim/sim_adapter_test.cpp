@@ -7,6 +7,7 @@
 
 #include "link/device_commands.h"
 #include "link/serial_link.h"
+#include "sim/demo_hardware.h"
 #include "sim/sample_devices.h"
 #include "sim/sim_adapter.h"
 
@@ -55,6 +56,22 @@ TEST_F(AdapterTest, WithoutADriverItIsAnAdapterWithoutAPort) {
   portless.clear();
   link.ListPortlessAdapters(portless);
   EXPECT_TRUE(portless.empty());
+}
+
+// The demo's hardware: plugged in with the ESC behind it; a choice out of
+// the table puts no device there.
+TEST(DemoHardware, StartsWithTheEscAndTakesOnlyTheTablesDevices) {
+  DemoHardware hardware;
+  EXPECT_TRUE(hardware.plugged());
+  EXPECT_EQ(hardware.chosen(), kDemoFirstDevice);
+  EXPECT_NE(hardware.adapter().deviceAs<EscModel>(), nullptr);
+  hardware.Choose(2);
+  EXPECT_NE(hardware.adapter().deviceAs<BoxModel>(), nullptr);
+  hardware.Choose(kDemoDeviceCount);
+  EXPECT_EQ(hardware.chosen(), 0u);
+  EXPECT_EQ(hardware.adapter().device(), nullptr);
+  hardware.Plug(false);
+  EXPECT_FALSE(hardware.plugged());
 }
 
 TEST_F(AdapterTest, OpensOnceAtATime) {
