@@ -42,7 +42,8 @@ zip="$(ls "$work"/packages/VeltaroPCLink-*-win64.zip)"
 echo "== the signatures, checked against the certificate"
 mkdir "$work/unzipped"
 (cd "$work/unzipped" && unzip -q "$zip")
-signed=("$msi" "$work"/unzipped/*/VeltaroPCLink.exe "$work"/unzipped/*/veltaro-link.exe)
+signed=("$msi" "$work"/unzipped/*/VeltaroPCLink.exe "$work"/unzipped/*/VeltaroPCLinkDemo.exe
+  "$work"/unzipped/*/veltaro-link.exe)
 for file in "${signed[@]}"; do
   osslsigncode verify -CAfile "$work/cert.pem" -in "$file" >"$work/verify.log" 2>&1 ||
     { cat "$work/verify.log"; fail "the signature of $(basename "$file") does not verify"; }
@@ -55,7 +56,7 @@ done
 # The installer holds the signed programs, not unsigned copies.
 mkdir "$work/extracted"
 (cd "$work/extracted" && msiextract "$msi" >/dev/null)
-for program in VeltaroPCLink.exe veltaro-link.exe; do
+for program in VeltaroPCLink.exe VeltaroPCLinkDemo.exe veltaro-link.exe; do
   cmp -s "$work/extracted/Veltaro Racing/PC Link/$program" "$(ls "$work"/unzipped/*/"$program")" ||
     fail "the installer's $program is not the signed one of the zip"
 done

@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Builds the Windows packages in the project folder:
 #   VeltaroPCLink-<version>-x64.msi    the installer (packaging/windows/)
-#   VeltaroPCLink-<version>-win64.zip  the portable folder: the programs with
+#   VeltaroPCLink-<version>-win64.zip  the portable folder: the programs (the
+#                                      window, its demo over simulated
+#                                      hardware, the command-line tool) with
 #                                      ProductData.db and Firmware\ beside them
 # Cross-built with MinGW-w64 (see scripts/test-windows.sh); arguments are
 # passed on to CMake for the Windows tree. The version is the Windows tree's
 # (cmake/VeltaroVersion.cmake). When VELTARO_SIGN_CERT names a certificate,
-# both programs and the installer are signed (packaging/windows/sign.sh);
+# the programs and the installer are signed (packaging/windows/sign.sh);
 # VELTARO_PACKAGE_DIR chooses another folder for the packages.
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 install_missing_packages "${PACKAGES[@]}" "${WINDOWS_PACKAGES[@]}" "${ARCHIVE_PACKAGES[@]}"
@@ -19,7 +21,7 @@ configure_and_build_windows "$WINDOWS_BUILD" "$HOST_BUILD" "$@"
 # shellcheck source=/dev/null
 source "$WINDOWS_BUILD/veltaro-version.env"
 bin="$WINDOWS_BUILD/bin"
-programs=(VeltaroPCLink.exe veltaro-link.exe)
+programs=(VeltaroPCLink.exe VeltaroPCLinkDemo.exe veltaro-link.exe)
 for file in "${programs[@]}" ProductData.db Firmware; do
   [ -e "$bin/$file" ] || { echo "No $file in $bin" >&2; exit 1; }
 done

@@ -3,10 +3,10 @@
 #
 # Builds the Windows installer from <folder>, which holds what the installer
 # puts into Program Files\Veltaro Racing\PC Link: VeltaroPCLink.exe,
-# veltaro-link.exe, ProductData.db and Firmware\. The version, ProductCode
+# VeltaroPCLinkDemo.exe, veltaro-link.exe, ProductData.db and Firmware\. The version, ProductCode
 # and UpgradeCode come from the Windows build tree's veltaro-version.env
 # (cmake/VeltaroVersion.cmake); the icon is the programs' own (the Start-menu
-# shortcut's and the uninstall entry's). Used by scripts/package-windows.sh
+# shortcuts' and the uninstall entry's). Used by scripts/package-windows.sh
 # and by the installer test, which makes a second, newer package with it.
 set -euo pipefail
 
@@ -16,7 +16,7 @@ icon="$3"
 output="$4"
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 
-for file in VeltaroPCLink.exe veltaro-link.exe ProductData.db Firmware; do
+for file in VeltaroPCLink.exe VeltaroPCLinkDemo.exe veltaro-link.exe ProductData.db Firmware; do
   [ -e "$folder/$file" ] || { echo "make-msi.sh: no $file in $folder" >&2; exit 1; }
 done
 # shellcheck source=/dev/null

@@ -4,14 +4,17 @@
 #   msi_test.sh <windows build dir> <native build dir> [<package.msi>]
 #
 #   1. installs the package silently (msiexec /i /qn) and checks every file
-#      under Program Files\Veltaro Racing\PC Link, the Start-menu shortcut
-#      (read through the shell's own interface: target, working folder,
-#      icon) and the uninstall entry (name, version, publisher, icon);
+#      under Program Files\Veltaro Racing\PC Link, the Start-menu shortcuts
+#      of the window and of its demo (read through the shell's own
+#      interface: target, working folder, icon) and the uninstall entry
+#      (name, version, publisher, icon);
 #   2. from the installed folder, made read-only: veltaro-link.exe --version,
 #      then identify and update a simulated ESC through a COM port that Wine
 #      maps to the native simulator's pseudo-terminal; the window program
-#      opens its window when started as the shortcut starts it (with an X
-#      display); nothing in the folder changed;
+#      opens its window when started as the shortcut starts it, and so does
+#      the demo, started as its shortcut starts it, which identifies its
+#      simulated ESC and follows its hardware window (win32_demo_tests, with
+#      an X display); nothing in the folder changed;
 #   3. makes a second package of the next version from the first one's
 #      files (the upgrade is the installer's work, not the programs'): the
 #      next version's number and ProductCode stamped into the package
@@ -85,7 +88,8 @@ ICON="$WINDOWS_BUILD/win32/resources/icon_128.ico"
 
 stage_from() {  # stage_from <bin dir> <folder>
   mkdir -p "$2"
-  cp -r "$1/VeltaroPCLink.exe" "$1/veltaro-link.exe" "$1/ProductData.db" "$1/Firmware" "$2/"
+  cp -r "$1/VeltaroPCLink.exe" "$1/VeltaroPCLinkDemo.exe" "$1/veltaro-link.exe" "$1/ProductData.db" \
+    "$1/Firmware" "$2/"
 }
 
 step "Packages: $OLD_VERSION and $NEW_VERSION"
@@ -118,7 +122,7 @@ cp -r "$WORK/old" "$WORK/new"
 # by a line after the end of the image (where Windows reads nothing, as
 # with a signature), so that the upgrade must replace them and the checks
 # below see whether it did.
-for program in VeltaroPCLink.exe veltaro-link.exe; do
+for program in VeltaroPCLink.exe VeltaroPCLinkDemo.exe veltaro-link.exe; do
   printf '%s %s\n' "$PRODUCT" "$NEW_VERSION" >>"$WORK/new/$program"
 done
 # The newer version no longer ships one image; the upgrade must take it away.
@@ -183,12 +187,31 @@ product_entries() {
   done || true
 }
 
-# The Start-menu shortcut: in the all-users Programs folder, where Windows
-# puts a per-machine package's; Wine's installer puts it in the user's.
+# The Start-menu shortcuts (the window's, or the one named $1): in the
+# all-users Programs folder, where Windows puts a per-machine package's;
+# Wine's installer puts them in the user's.
 shortcut_paths() {
   find "$PREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs" \
     "$PREFIX"/drive_c/users/*/AppData/Roaming/Microsoft/Windows/"Start Menu"/Programs \
-    -maxdepth 1 -name "$PRODUCT.lnk" 2>/dev/null || true
+    -maxdepth 1 -name "${1:-$PRODUCT}.lnk" 2>/dev/null || true
+}
+# Every Start-menu shortcut of the product.
+all_shortcut_paths() { shortcut_paths "$PRODUCT*"; }
+
+# check_shortcut <name> <program> <info file>: the one shortcut <name> in
+# the Start menu starts <program> in the installed folder, with the
+# program's icon; what the shell reads of it goes to <info file>.
+check_shortcut() {
+  local name=$1 program=$2 info=$3 links icon
+  links="$(shortcut_paths "$name")"
+  [ "$(printf '%s\n' "$links" | grep -c .)" -eq 1 ] || fail "Start-menu shortcuts \"$name\": [$links]"
+  wine_out "$(win_path "$WINDOWS_BUILD/tests/shortcut_info.exe")" "$(win_path "$links")" >"$info"
+  sed 's/^/  /' "$info"
+  grep -qxF "target: $INSTALL_WIN\\$program" "$info" || fail "the target of \"$name\""
+  grep -qxF "working folder: $INSTALL_WIN\\" "$info" || fail "the working folder of \"$name\""
+  icon="$(sed -n 's/^icon: \(.*\),0$/\1/p' "$info")"
+  [ -n "$icon" ] && cmp -s "$(unix_path "$icon")" "$ICON" || fail "the icon of \"$name\" is not the program's"
+  echo "shortcut: ${links#"$PREFIX/drive_c/"}"
 }
 
 # drive_c path of a Windows path C:\...
@@ -227,16 +250,9 @@ check_installed() {
   [ -n "$icon" ] && cmp -s "$(unix_path "$icon")" "$ICON" || fail "the entry's icon ($icon) is not the program's"
   echo "uninstall entry {$code}: $PRODUCT $version by $PUBLISHER, icon $icon"
 
-  local links
-  links="$(shortcut_paths)"
-  [ "$(printf '%s\n' "$links" | grep -c .)" -eq 1 ] || fail "Start-menu shortcuts: [$links]"
-  wine_out "$(win_path "$WINDOWS_BUILD/tests/shortcut_info.exe")" "$(win_path "$links")" >"$WORK/shortcut"
-  sed 's/^/  /' "$WORK/shortcut"
-  grep -qxF "target: $INSTALL_WIN\\VeltaroPCLink.exe" "$WORK/shortcut" || fail "the shortcut's target"
-  grep -qxF "working folder: $INSTALL_WIN\\" "$WORK/shortcut" || fail "the shortcut's working folder"
-  icon="$(sed -n 's/^icon: \(.*\),0$/\1/p' "$WORK/shortcut")"
-  [ -n "$icon" ] && cmp -s "$(unix_path "$icon")" "$ICON" || fail "the shortcut's icon is not the program's"
-  echo "shortcut: ${links#"$PREFIX/drive_c/"}"
+  check_shortcut "$PRODUCT" VeltaroPCLink.exe "$WORK/shortcut"
+  check_shortcut "$PRODUCT Demo" VeltaroPCLinkDemo.exe "$WORK/demo-shortcut"
+  [ "$(all_shortcut_paths | grep -c .)" -eq 2 ] || fail "Start-menu shortcuts: [$(all_shortcut_paths)]"
 
   wine_out "$INSTALL_WIN\\veltaro-link.exe" --version | tee "$WORK/version"
   grep -q "^veltaro-link $OLD_VERSION (" "$WORK/version" || fail "the installed program does not run as $OLD_VERSION"
@@ -312,8 +328,18 @@ if [ -n "${DISPLAY:-}" ] && command -v xwininfo >/dev/null; then
   WINDOW_PID=
   [ "$shown" = window ] || fail "the installed window program showed ${shown:-nothing} instead of its window"
   echo "the shortcut's target opened the window \"$PRODUCT\""
+
+  # The demo, as its shortcut starts it: the test program starts the
+  # shortcut's target in its working folder, finds its two windows and
+  # drives them from outside.
+  demo="$(sed -n 's/^target: //p' "$WORK/demo-shortcut")"
+  wine_env VELTARO_DEMO_PROGRAM="$demo" wine "$(win_path "$WINDOWS_BUILD/tests/win32_demo_tests.exe")" \
+    --gtest_filter='DemoProgram.*' 2>&1 | tr -d '\r' | tee "$WORK/demo" |
+    grep -E '^\[ *(OK|FAILED|PASSED) *\]' || true
+  grep -q '^\[  PASSED  \] 1 test' "$WORK/demo" || { cat "$WORK/demo"; fail "the installed demo"; }
+  echo "the demo's shortcut target identified its simulated ESC and followed its hardware window"
 else
-  echo "NOTE: no X display: the window program is not started"
+  echo "NOTE: no X display: the window programs are not started"
 fi
 
 snapshot >"$WORK/folder.after"
@@ -355,7 +381,7 @@ read -r program arguments <<<"$uninstall"
 # shellcheck disable=SC2086  # the entry's arguments, as Windows splits them
 msiexec remove $arguments || fail "$uninstall /qn exited with $?"
 [ -z "$(product_entries)" ] || fail "an uninstall entry is left"
-[ -z "$(shortcut_paths)" ] || fail "the shortcut is left"
+[ -z "$(all_shortcut_paths)" ] || fail "a shortcut is left"
 drive_c_files >"$WORK/files.after"
 registry_keys >"$WORK/keys.after"
 # What the removal left that was not there before the install; Windows
