@@ -183,12 +183,14 @@ TEST_F(PortRefusals, TheAdapterLampSaysWhyTheAdapterCannotBeUsed) {
 }
 
 // Before a kind is chosen, the presence check shows the adapter's lamp: an
-// adapter without a driver keeps it red and says why.
+// adapter without a driver keeps it red and says why (where the platform
+// can tell: not in the browser, which lists no such adapter).
 TEST_F(PortRefusals, ThePresenceCheckTellsOfAnAdapterWithoutADriver) {
   backend.driverMissing = true;
   window.RunFor(milliseconds(600));
   EXPECT_EQ(shown().adapterLamp, kBitmapLampRed);
-  EXPECT_FALSE(shown().adapterHelp.empty());
+  EXPECT_EQ(shown().adapterHelp,
+            ToUtf16(PortlessAdapterAdvice({*sim::SimulatedAdapter::PortRecord().usb})));
   backend.driverMissing = false;
   window.RunFor(milliseconds(600));
   EXPECT_EQ(shown().adapterLamp, kBitmapLampGreen);
