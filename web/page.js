@@ -34,6 +34,7 @@ var page = (function () {
   var calls = 0;
   var jobRunning = false;
   var texts = null;  // the program's own texts (veltaro_page_texts)
+  var requestRefused = '';  // why the browser gave no port when the page last asked
   var layout = null;  // the window as the program describes it (veltaro_page_layout)
 
   // One call into the program at a time; each returns the window state.
@@ -190,6 +191,7 @@ var page = (function () {
         control.element.textContent = shown.text;
       }
     });
+    showAdapterHelp();
     runTimers(next);
     // A box shows once per serial, after the call that raised it returned.
     if (next.box && next.box.serial !== shownBox) {
@@ -198,6 +200,16 @@ var page = (function () {
       queueMicrotask(function () { showBox(box); });
     }
     if (next.job && !jobRunning) runJob();
+  }
+
+  // Why the adapter cannot be used: on the adapter lamp, and in the line
+  // above the window, where a refused port request is told as well.
+  function showAdapterHelp() {
+    var help = state ? state.adapterHelp : '';
+    if (controls.adapterLamp) controls.adapterLamp.element.title = help;
+    var line = document.getElementById('adapterHelp');
+    line.textContent = requestRefused || help;
+    line.hidden = line.textContent === '';
   }
 
   // A box as the desktop window shows it: its caption in the title bar,
@@ -334,7 +346,13 @@ var page = (function () {
     connect.addEventListener('click', async function () {
       try {
         await serial.requestPort({ filters: [layout.adapter] });
-      } catch (e) { /* the user chose none */ }
+        requestRefused = '';
+      } catch (e) {
+        var name = e && e.name;
+        var known = name !== 'other' && Object.prototype.hasOwnProperty.call(texts.portRequest, name);
+        requestRefused = known ? texts.portRequest[name] : texts.portRequest.other;
+      }
+      showAdapterHelp();
     });
     connect.disabled = false;
     document.getElementById('pageIcon').href = icon(layout.icon);

@@ -23,6 +23,7 @@
 
 #include "base/text.h"
 #include "core/session.h"
+#include "diagnostics/web_port_request.h"
 #include "link/device_commands.h"
 #include "link/web_serial_port_backend.h"
 #include "presenter/main_window_presenter.h"
@@ -140,12 +141,23 @@ std::string StateJson(const Page& page) {
          ",\"title\":" + Quoted(presenter.title()) +
          ",\"started\":" + (s.started ? "true" : "false") + ",\"ended\":" + (s.ended ? "true" : "false") +
          ",\"adapterLamp\":" + std::to_string(s.adapterLamp) + ",\"deviceLamp\":" + std::to_string(s.deviceLamp) +
+         ",\"adapterHelp\":" + Quoted(s.adapterHelp) +
          ",\"modelLabel\":" + Label(s.modelLabel) + ",\"firmwareLabel\":" + Label(s.firmwareLabel) +
          ",\"statusLine\":" + Label(s.statusLine) + ",\"modelCombo\":" + Combo(s.modelCombo) +
          ",\"firmwareCombo\":" + Combo(s.firmwareCombo) +
          ",\"checkedRadio\":" + std::to_string(static_cast<int>(s.checkedRadio)) +
          ",\"pollTimer\":" + Timer(s.pollTimer) + ",\"pauseTimer\":" + Timer(s.pauseTimer) +
          ",\"box\":" + box + ",\"portRefusals\":" + refusals + "}";
+}
+
+// Why the browser gave no port when the page asked for one, by the error's
+// name; "other" for any other error.
+std::string PortRequestTexts() {
+  std::string texts = "{";
+  for (const char* name : kPortRequestErrors) {
+    texts += Quoted(ToUtf16(name)) + ":" + Quoted(ToUtf16(PortRequestAdvice(name))) + ",";
+  }
+  return texts + "\"other\":" + Quoted(ToUtf16(PortRequestAdvice(""))) + "}";
 }
 
 // The device kind a radio chooses, as veltaro_page_choose_kind takes it and
@@ -317,7 +329,8 @@ EMSCRIPTEN_KEEPALIVE const char* veltaro_page_texts() {
       ",\"aboutCaption\":" + Quoted(veltaro::kAboutCaption) +
       ",\"aboutText\":" + Quoted(veltaro::kAboutVersionText) + ",\"aboutOk\":" + Quoted(veltaro::kAboutOk) +
       ",\"imageReadLimit\":" +
-      std::to_string(std::max(veltaro::kEscImageFileCap, veltaro::kBoxImageFileCap) + 1) + "}";
+      std::to_string(std::max(veltaro::kEscImageFileCap, veltaro::kBoxImageFileCap) + 1) +
+      ",\"portRequest\":" + veltaro::PortRequestTexts() + "}";
   return json.c_str();
 }
 // The window as the page builds it: the client area and its background

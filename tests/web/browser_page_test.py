@@ -358,6 +358,65 @@ class BrowserPage(BrowserCase):
         # The chooser offers the CP210x the test port stands for.
         self.assertEqual(requested, [{"filters": [adapter]}, "the test port"])
 
+    def adapter_help(self, condition="true"):
+        """The line above the window and the adapter lamp's tooltip, once
+        `condition` (over the line's text `t`) holds."""
+        return self.wait(self.page.evaluate(f"""new Promise((resolve, reject) => {{
+            const deadline = performance.now() + 30000;
+            const look = () => {{
+              const line = document.getElementById('adapterHelp');
+              const t = line.hidden ? '' : line.textContent;
+              if ({condition}) {{
+                return resolve({{line: t, lamp: document.getElementById('adapterLamp').title}});
+              }}
+              if (performance.now() > deadline) return reject(new Error('timed out: ' + t));
+              setTimeout(look, 20);
+            }};
+            look();
+        }})"""))
+
+    def test_the_page_says_why_the_adapter_cannot_be_used(self):
+        self.open_page(["--esc"])
+        # The browser cannot open the port (another program holds it, or
+        # the system lets the user not have it): the page says why, on the
+        # adapter lamp and above the window, and the window's texts stay.
+        self.wait(self.page.evaluate("""(() => {
+            const port = Module.serial.ports[0];
+            port.realOpen = port.open;
+            port.open = async () => { throw TestSerialError('NetworkError', 'Failed to open serial port.'); };
+            return true;
+        })()"""))
+        self.click("escRadio")
+        refused = self.until("s.adapterHelp !== ''")
+        self.assertIn("could not open the adapter's port", refused["adapterHelp"])
+        self.assertEqual(refused["statusLine"]["text"], "Please Connect to Program Box + ESC")
+        shown = self.adapter_help("t !== ''")
+        self.assertEqual(shown, {"line": refused["adapterHelp"], "lamp": refused["adapterHelp"]})
+
+        # Once it opens, nothing is left to say.
+        self.wait(self.page.evaluate(
+            "(() => { const port = Module.serial.ports[0]; port.open = port.realOpen; return true; })()"))
+        identified = self.until("s.firmwareLabel.text === 'V1.0'")
+        self.assertEqual(identified["adapterHelp"], "")
+        self.assertEqual(self.adapter_help("t === ''"), {"line": "", "lamp": ""})
+
+        # A refused port request is told above the window, each error in
+        # its words; a granted one takes the words away.
+        texts = self.wait(self.page.evaluate(
+            "JSON.parse(Module.ccall('veltaro_page_texts', 'string', [], [])).portRequest"))
+        for error in ("NotFoundError", "SecurityError", "AbortError"):
+            self.wait(self.page.evaluate(f"""(() => {{
+                Module.serial.requestPort = async () => {{ throw TestSerialError({json.dumps(error)}, 'refused'); }};
+                return true;
+            }})()"""))
+            self.click("connect")
+            expected = texts.get(error, texts["other"])
+            self.assertEqual(self.adapter_help(f"t === {json.dumps(expected)}")["line"], expected)
+        self.assertNotEqual(texts["NotFoundError"], texts["SecurityError"])
+        self.wait(self.page.evaluate("delete Module.serial.requestPort, true"))
+        self.click("connect")
+        self.assertEqual(self.adapter_help("t === ''")["line"], "")
+
     def test_the_program_box_is_identified(self):
         self.open_page(["--box"])
         self.click("boxRadio")
