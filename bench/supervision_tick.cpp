@@ -1,6 +1,8 @@
 // CPU cost of link supervision's poll tick: the adapter presence check over
-// a sysfs tree of 64 ttys (no device kind chosen), and a probe tick against
-// the simulated ESC. Prints the median CPU time per tick over several runs
+// a sysfs tree of 64 ttys (no device kind chosen), with the adapter's port
+// among them and with the adapter plugged in without one (the tick then
+// also looks through the USB devices for it), and a probe tick against the
+// simulated ESC. Prints the median CPU time per tick over several runs
 // and what that costs a desktop at one tick every 300 ms.
 #include <time.h>
 #include <unistd.h>
@@ -51,8 +53,10 @@ double MedianMicrosPerTick(const std::function<void()>& tick) {
 void Write(const fs::path& path, const std::string& text) { std::ofstream(path) << text << "\n"; }
 
 // 64 ttys as a desktop has them: virtual consoles, built-in UARTs, and a few
-// USB serial converters, one of them the CP210x adapter.
-fs::path MakeSysfs() {
+// USB serial converters, one of them the CP210x adapter, listed in
+// bus/usb/devices with their interfaces. `adapterPort` false: the adapter
+// has no tty (no driver bound to it).
+fs::path MakeSysfs(bool adapterPort) {
   const fs::path root = fs::temp_directory_path() / ("veltaro-bench-sysfs-" + std::to_string(getpid()));
   fs::remove_all(root);
   const fs::path tty = root / "class/tty";
@@ -70,6 +74,14 @@ fs::path MakeSysfs() {
       Write(usb / "manufacturer", "Maker");
       Write(usb / "product", "USB serial converter");
       Write(usb / "serial", "S" + std::to_string(i));
+      const fs::path bus = root / "bus/usb/devices";
+      fs::create_directories(bus);
+      fs::create_directory_symlink(usb, bus / usb.filename());
+      fs::create_directory_symlink(device.parent_path(), bus / device.parent_path().filename());
+      if (i == 3 && !adapterPort) {
+        fs::remove_all(device);
+        continue;
+      }
     } else if (i < 36) {
       name = "ttyS" + std::to_string(i - 4);
       device = root / "devices/platform/serial8250" / name;
@@ -99,12 +111,14 @@ int main() {
   using namespace veltaro;
   std::printf("median of %d runs of %d ticks, thread CPU time\n", kRuns, kTicksPerRun);
 
-  {
-    const fs::path root = MakeSysfs();
+  for (const bool adapterPort : {true, false}) {
+    const fs::path root = MakeSysfs(adapterPort);
     PosixPortBackend ports(root, root / "dev");
     Session session(ports, {});
     session.Tick();
-    Report("presence check, 64 ttys (no kind chosen)", MedianMicrosPerTick([&] { session.Tick(); }));
+    Report(adapterPort ? "presence check, 64 ttys (no kind chosen)"
+                       : "presence check, 64 ttys, adapter without a port",
+           MedianMicrosPerTick([&] { session.Tick(); }));
     fs::remove_all(root);
   }
   {

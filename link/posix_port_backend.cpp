@@ -126,6 +126,21 @@ std::optional<UsbId> ReadUsbIds(const fs::path& usb) {
                ToUtf16(ReadProperty(usb, "serial").value_or(""))};
 }
 
+// Whether a tty sits below one of a USB device's interfaces
+// (<device>/<device>:1.0/ttyUSB0): a serial driver took the device.
+bool HasTty(const fs::path& usb) {
+  std::error_code ec;
+  for (const auto& interface : fs::directory_iterator(usb, ec)) {
+    const std::string name = interface.path().filename().string();
+    if (name.find(':') == std::string::npos) continue;
+    std::error_code inner;
+    for (const auto& entry : fs::directory_iterator(interface.path(), inner)) {
+      if (entry.path().filename().string().rfind("tty", 0) == 0) return true;
+    }
+  }
+  return false;
+}
+
 // One tty on a USB device: its name, its device directory and the USB
 // device directory above it, with that device's ids.
 struct UsbTty {
@@ -280,8 +295,6 @@ void PosixPortBackend::ListPorts(PortList& ports) {
 }
 
 void PosixPortBackend::ListPortlessAdapters(std::vector<UsbId>& adapters) {
-  std::vector<fs::path> withTty;
-  for (const UsbTty& tty : UsbTtys(sysRoot_)) withTty.push_back(tty.usb);
   std::error_code ec;
   std::vector<std::string> names;
   const fs::path bus = sysRoot_ / "bus" / "usb" / "devices";
@@ -290,11 +303,11 @@ void PosixPortBackend::ListPortlessAdapters(std::vector<UsbId>& adapters) {
   }
   std::sort(names.begin(), names.end(), NaturalLess);
   for (const std::string& name : names) {
+    if (name.find(':') != std::string::npos) continue;  // an interface, not a device
     const fs::path device = ResolveLink(bus / name).value_or(bus / name);
     const auto ids = ReadUsbIds(device);
     if (!ids || ids->vid != cmd::kAdapterVendorId || ids->pid != cmd::kAdapterProductId) continue;
-    if (std::find(withTty.begin(), withTty.end(), device) != withTty.end()) continue;
-    adapters.push_back(*ids);
+    if (!HasTty(device)) adapters.push_back(*ids);
   }
 }
 
