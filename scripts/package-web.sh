@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds the browser package VeltaroPCLink-<version>-web.zip in the project
-# folder: a static site (index.html, page.js, the program's .js and .wasm,
+# Builds the browser package VeltaroPCLink-<version>-web.zip (the version the
+# tree is built as) in the project folder: a static site (index.html, page.js, the program's .js and .wasm,
 # ProductData.db, the Firmware folder with its listing, the artwork) that
 # any HTTPS static host or localhost serves as it is. Built with Debian's
 # emscripten (see scripts/test-web.sh); arguments are passed on to CMake
@@ -12,9 +12,10 @@ WEB_BUILD="${VELTARO_WEB_BUILD_DIR:-$ROOT/build-web}"
 
 configure_and_build_web "$WEB_BUILD" "$HOST_BUILD" "$@"
 
-version="$(sed -n 's/^project(VeltaroPCLink VERSION \([0-9.]*\).*/\1/p' "$ROOT/CMakeLists.txt")"
-[ -n "$version" ] || { echo "No project version in CMakeLists.txt" >&2; exit 1; }
-name="VeltaroPCLink-$version-web"
+# The version the tree was built as (the project's, or VELTARO_VERSION_OVERRIDE).
+# shellcheck source=/dev/null
+source "$WEB_BUILD/veltaro-version.env"
+name="VeltaroPCLink-$VELTARO_VERSION-web"
 bin="$WEB_BUILD/bin"
 site=(index.html page.js VeltaroPCLink.js VeltaroPCLink.wasm ProductData.db Firmware artwork)
 for file in "${site[@]}"; do
