@@ -1,4 +1,5 @@
-// The command-line tool's exit codes, as --help and the README list them.
+// The command-line tool's exit codes, as --help and docs/command-line.md list
+// them.
 #pragma once
 
 #include <string>

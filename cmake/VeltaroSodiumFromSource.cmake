@@ -39,7 +39,7 @@ if(NOT sodiumSource OR NOT sodiumDescription)
   file(GLOB sodiumDescription ${sodiumDir}/libsodium_*.dsc)
   if(NOT fetchResult EQUAL 0 OR NOT sodiumSource OR NOT sodiumDescription)
     message(FATAL_ERROR "Could not fetch the source of libsodium (needs dpkg-dev and the network; "
-                        "see README, Windows and Browser)")
+                        "see docs/windows.md and docs/browser.md)")
   endif()
 endif()
 list(GET sodiumSource 0 sodiumSource)

@@ -52,7 +52,7 @@ if(NOT sqlcipherSource OR NOT tomcryptSource OR NOT sqlcipherDescription)
   file(GLOB sqlcipherDescription ${thirdParty}/src/sqlcipher_*.dsc)
   if(NOT fetchResult EQUAL 0 OR NOT sqlcipherSource OR NOT tomcryptSource OR NOT sqlcipherDescription)
     message(FATAL_ERROR "Could not fetch the sources of sqlcipher and libtomcrypt (needs dpkg-dev "
-                        "and the network; see README, Windows and Browser)")
+                        "and the network; see docs/windows.md and docs/browser.md)")
   endif()
 endif()
 list(GET sqlcipherSource 0 sqlcipherSource)

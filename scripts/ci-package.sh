@@ -52,7 +52,7 @@ pts="$(head -n 1 "$work/sim.out")"
 /usr/bin/veltaro-link --port "$pts" identify esc | tee "$work/identify.out"
 grep -q "^Model:" "$work/identify.out" || fail "no model identified"
 grep -q "^Firmware:" "$work/identify.out" || fail "no firmware named"
-# The README's example: the sample ESC runs V1.0 and takes V1.1.
+# The command-line document's example: the sample ESC runs V1.0 and takes V1.1.
 image=Tempest60A_V1_1
 /usr/bin/veltaro-link firmware "Tempest 60A" | cut -d" " -f1 | grep -qx "$image" ||
   fail "the catalogue does not list $image"

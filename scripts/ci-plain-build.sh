@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# A build by hand as the README's reader might make it: CMake's default
+# A build by hand as a reader of the documents might make it: CMake's default
 # generator (Unix Makefiles), the cheapest configuration that still installs
 # the whole program (tests and benchmarks off; the Qt window stays on,
 # because the install layout is the whole Linux program, window included),

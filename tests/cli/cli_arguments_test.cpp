@@ -1,4 +1,4 @@
-// The command line from outside: the README's exit-code table against the
+// The command line from outside: the documented exit-code table against the
 // tool's own, and a few hundred random argument lists against the real
 // program, which must neither crash nor hang, must end with a code from the
 // table, and under --json must print nothing but JSON.
@@ -31,13 +31,14 @@ using testing::RunResult;
 using testing::TempDir;
 using testing::WriteFile;
 
-// The codes of the README's "### Exit codes" table.
-std::set<int> ReadmeExitCodes() {
-  const std::string readme = ReadFile(fs::path(VELTARO_SOURCE_DIR) / "README.md");
-  const auto section = readme.find("### Exit codes");
+// The codes of the "## Exit codes" table of docs/command-line.md.
+std::set<int> DocumentedExitCodes() {
+  const std::string document =
+      ReadFile(fs::path(VELTARO_SOURCE_DIR) / "docs" / "command-line.md");
+  const auto section = document.find("## Exit codes");
   if (section == std::string::npos) return {};
   std::set<int> codes;
-  std::istringstream lines(readme.substr(section));
+  std::istringstream lines(document.substr(section));
   std::string heading;
   std::getline(lines, heading);
   static const std::regex row(R"(^\| *([0-9]+) *\|)");
@@ -55,13 +56,13 @@ std::set<int> ToolExitCodes() {
   return codes;
 }
 
-TEST(ExitCodes, TheReadmeTableListsTheToolsCodes) {
-  const std::set<int> readme = ReadmeExitCodes();
-  ASSERT_FALSE(readme.empty()) << "no exit-code table in README.md";
-  EXPECT_EQ(readme, ToolExitCodes());
+TEST(ExitCodes, TheDocumentedTableListsTheToolsCodes) {
+  const std::set<int> documented = DocumentedExitCodes();
+  ASSERT_FALSE(documented.empty()) << "no exit-code table in docs/command-line.md";
+  EXPECT_EQ(documented, ToolExitCodes());
   // --help prints the same codes.
   const std::string help = ExitCodeHelp();
-  for (const int code : readme) {
+  for (const int code : documented) {
     EXPECT_NE(help.find("\n  " + std::to_string(code) + " "), std::string::npos) << code;
   }
 }
@@ -102,7 +103,7 @@ TEST_F(RandomArguments, NeitherCrashNorHangAndKeepThePromisesOfJson) {
       (dir_ / "bad.eup").string(), (dir_ / "bad.xup").string(), (dir_ / "big.xup").string(),
       (dir_ / "folder.eup").string(), (dir_ / "trace.txt").string(), dir_.string(),
       std::string(3000, 'A') + ".eup"};
-  const std::set<int> allowed = ReadmeExitCodes();
+  const std::set<int> allowed = DocumentedExitCodes();
   ASSERT_FALSE(allowed.empty());
 
   std::mt19937 random(18);
