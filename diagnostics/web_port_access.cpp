@@ -57,8 +57,8 @@ std::string PortRequestAdvice(std::string_view errorName) {
            "as a COM port in the Device Manager).";
   }
   if (errorName == "SecurityError") {
-    return "The browser does not let this page use serial ports: open it over https:// (or from "
-           "localhost), and allow serial ports in the site's settings.";
+    return "The browser does not let this page use serial ports: allow them in the site's "
+           "settings (the icon left of the address), then press Connect adapter again.";
   }
   if (errorName == "NotAllowedError") {
     return "The browser shows its port chooser only after a click: press Connect adapter again.";

@@ -31,7 +31,7 @@ TEST(WebPortAccess, EachRefusedPortRequestHasItsOwnAdvice) {
   for (const char* name : kPortRequestErrors) {
     EXPECT_TRUE(seen.insert(PortRequestAdvice(name)).second) << name;
   }
-  EXPECT_NE(PortRequestAdvice("SecurityError").find("https://"), std::string::npos);
+  EXPECT_NE(PortRequestAdvice("SecurityError").find("site's settings"), std::string::npos);
   EXPECT_EQ(PortRequestAdvice("AbortError"), PortRequestAdvice("TypeError"));
 }
 
