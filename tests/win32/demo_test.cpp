@@ -21,7 +21,7 @@
 namespace veltaro {
 namespace {
 
-std::wstring Wide(std::u16string_view text) { return std::wstring(text.begin(), text.end()); }
+std::wstring WideString(std::u16string_view text) { return std::wstring(text.begin(), text.end()); }
 
 std::wstring Text(HWND window) {
   wchar_t buffer[512] = {};
@@ -45,13 +45,13 @@ class DemoControlWindow : public ::testing::Test {
 // Every device of the demo's table has its radio, with its text; the one
 // behind the adapter is checked, and so is the plug box.
 TEST_F(DemoControlWindow, ShowsTheDemoHardwareAsItIs) {
-  EXPECT_EQ(Text(control.hwnd()), Wide(sim::kDemoTitle));
-  EXPECT_EQ(Text(Item(DemoControl::kPlugId)), Wide(sim::kDemoPlugged));
+  EXPECT_EQ(Text(control.hwnd()), WideString(sim::kDemoTitle));
+  EXPECT_EQ(Text(Item(DemoControl::kPlugId)), WideString(sim::kDemoPlugged));
   EXPECT_TRUE(Checked(Item(DemoControl::kPlugId)));
   for (std::size_t i = 0; i < sim::kDemoDeviceCount; ++i) {
     HWND radio = Item(DemoControl::kFirstDeviceId + static_cast<int>(i));
     ASSERT_NE(radio, nullptr) << i;
-    EXPECT_EQ(Text(radio), Wide(sim::kDemoDevices[i].text));
+    EXPECT_EQ(Text(radio), WideString(sim::kDemoDevices[i].text));
     EXPECT_EQ(Checked(radio), i == sim::kDemoFirstDevice) << i;
   }
 }
@@ -138,7 +138,7 @@ class DemoProgram : public ::testing::Test {
     return true;
   }
   bool StatusReads(std::u16string_view text) {
-    return Until([&] { return Text(GetDlgItem(main, kStatusLine)) == Wide(text); });
+    return Until([&] { return Text(GetDlgItem(main, kStatusLine)) == WideString(text); });
   }
 
   PROCESS_INFORMATION process{};
@@ -149,7 +149,7 @@ class DemoProgram : public ::testing::Test {
 TEST_F(DemoProgram, TheWindowFollowsTheSimulatedHardware) {
   ASSERT_TRUE(Until([&] {
     main = WindowOf(process.dwProcessId, L"Veltaro Racing PC Link");
-    hardware = WindowOf(process.dwProcessId, Wide(sim::kDemoTitle));
+    hardware = WindowOf(process.dwProcessId, WideString(sim::kDemoTitle));
     return main != nullptr && hardware != nullptr;
   })) << "the demo's two windows did not come up";
   EXPECT_TRUE(StatusReads(u"Please Select a Device"));
